@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing needs on a Debian 12 machine: the native toolchain
+# and test libraries, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
+# East Asian locales that give a Wine process its ANSI code page.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libgmock-dev
+          libbenchmark-dev libicu-dev pkg-config locales binutils
+          g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 python3)
+for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
+
+if [ ${#need[@]} -gt 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# Locales whose code pages Wine maps to 932, 936, 949 and 950.
+for loc in ja_JP zh_CN ko_KR zh_TW; do
+  if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
+    $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done
+echo "setup-machine: all dependencies present"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under Wine in the build's own prefix, with the ANSI code
+# page chosen through the Wine process's locale.
+#   wine-run.sh PREFIX CODEPAGE PROGRAM [ARGS...]
+set -euo pipefail
+prefix=$1 codepage=$2
+shift 2
+
+case "$codepage" in
+  932) locale=ja_JP.UTF-8 ;;
+  936) locale=zh_CN.UTF-8 ;;
+  949) locale=ko_KR.UTF-8 ;;
+  950) locale=zh_TW.UTF-8 ;;
+  1252) locale=C.UTF-8 ;;
+  *) echo "wine-run: no locale known for code page $codepage" >&2; exit 2 ;;
+esac
+
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A new prefix is made once; concurrent tests wait for it.
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/system.reg" ]; then
+    LC_ALL=C.UTF-8 wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+) 9>"$prefix.lock"
+
+export LC_ALL=$locale
+exec wine "$@"

@@ -1,0 +1,12 @@
+// Placeholder: replaced by the real implementation.
+#include "entry/entry_points.h"
+extern "C" {
+MIGRATE_EXPORT LONG CALLBACK QueryVersion(LPCSTR*, UINT*, INT**, LPCSTR*, VENDORINFO**) { return 0; }
+MIGRATE_EXPORT LONG CALLBACK Initialize9x(LPCSTR, LPCSTR, LPCSTR) { return 0; }
+MIGRATE_EXPORT LONG CALLBACK MigrateUser9x(HWND, LPCSTR, HKEY, LPCSTR, LPVOID) { return 0; }
+MIGRATE_EXPORT LONG CALLBACK MigrateSystem9x(HWND, LPCSTR, LPVOID) { return 0; }
+MIGRATE_EXPORT LONG CALLBACK InitializeNT(LPCWSTR, LPCWSTR, LPVOID) { return 0; }
+MIGRATE_EXPORT LONG CALLBACK MigrateUserNT(HINF, HKEY, LPCWSTR, LPVOID) { return 0; }
+MIGRATE_EXPORT LONG CALLBACK MigrateSystemNT(HINF, LPVOID) { return 0; }
+MIGRATE_EXPORT BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+}

@@ -1,0 +1,7 @@
+// The old system's side: report every file Setup found as handled by the module.
+#pragma once
+
+#include "platform/platform.h"
+
+// The body of MigrateSystem9x: 0, or the reason the folder settings could not be read.
+LONG RunSystemPhase9x();

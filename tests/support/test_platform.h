@@ -1,0 +1,31 @@
+// What a test needs to run the same source natively (stand-in platform) and under Wine.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+// Makes the ANSI code page cp current for the module's text operations and selects it. Natively
+// the stand-in is set to cp; under Wine the process's page is fixed by its locale, so this
+// answers false when cp is not that page (the caller then skips).
+bool UseCodePage(UINT cp);
+
+// Skips the current test unless cp can be made current.
+#define REQUIRE_CODE_PAGE(cp)                                              \
+  do {                                                                     \
+    if (!UseCodePage(cp)) GTEST_SKIP() << "ANSI code page is not " << (cp); \
+  } while (0)
+
+// A wide (UTF-16) copy of ASCII or UTF-16 text, for calls that take WCHAR.
+std::basic_string<WCHAR> Wide(const char16_t* text);
+
+// The module as built: MIGRATE.so natively, MIGRATE.dll (a Windows path) under Wine.
+std::string ModulePath();
+
+// True in the Windows build (running under Wine).
+constexpr bool OnWindows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif

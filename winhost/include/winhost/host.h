@@ -1,0 +1,82 @@
+// The stand-in platform's own controls: what a test or the rehearsal tool uses to build a
+// simulated machine, inject faults and inspect what the module left behind. None of this is
+// Windows API; the module never includes this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "winhost/win32.h"
+
+#define WINHOST_HOST __attribute__((visibility("default")))
+
+// ---- The whole machine ----------------------------------------------------------------------
+// Back to an empty machine: empty registry, no drives, current directory unset, code page 1252,
+// no faults armed, counters and Setup log record cleared, last error 0.
+WINHOST_HOST void HostResetMachine();
+
+// ---- National-language services -------------------------------------------------------------
+// The ANSI code page that GetACP reports. False (and no change) for a page the conversion
+// library cannot serve.
+WINHOST_HOST bool HostSetAnsiCodePage(UINT codePage);
+WINHOST_HOST bool HostIsCodePageSupported(UINT codePage);
+// Text in the code page, decoded to UTF-8 (for reports); bytes that do not decode become U+FFFD.
+WINHOST_HOST std::string HostDecodeToUtf8(UINT codePage, const std::string& bytes);
+// UTF-8 encoded into the code page; false when a character has no form there.
+WINHOST_HOST bool HostEncodeFromUtf8(UINT codePage, const std::string& utf8, std::string* bytes);
+
+// ---- Registry (HKEY_LOCAL_MACHINE) ----------------------------------------------------------
+WINHOST_HOST void HostRegistryClear();
+// Imports REGEDIT4 text (bytes in the ANSI code page). On a malformed file nothing changes and
+// *error says "line N: what is wrong".
+WINHOST_HOST bool HostRegistryImport(const std::string& text, std::string* error);
+// The whole of HKEY_LOCAL_MACHINE as REGEDIT4 text, keys in a stable order.
+WINHOST_HOST std::string HostRegistryExport();
+// Marks a key (path below HKEY_LOCAL_MACHINE) as not readable or not writable by the caller:
+// opening it with rights it lacks answers ERROR_ACCESS_DENIED. False if the key is missing.
+WINHOST_HOST bool HostSetKeyAccess(const char* subKey, bool readable, bool writable);
+// Registry handles currently open.
+WINHOST_HOST int HostOpenKeyCount();
+
+// ---- Memory ---------------------------------------------------------------------------------
+// Blocks currently held from HeapAlloc and from LocalAlloc.
+WINHOST_HOST size_t HostLiveHeapBlocks();
+WINHOST_HOST size_t HostLiveLocalBlocks();
+// Allocations made (HeapAlloc and LocalAlloc together) since the last reset.
+WINHOST_HOST uint64_t HostAllocationCount();
+// Makes the k-th allocation from now (1-based) fail; with persistent, also every one after it.
+// A failed allocation sets the last error to ERROR_NOT_ENOUGH_MEMORY.
+WINHOST_HOST void HostFailAllocation(uint64_t k, bool persistent);
+WINHOST_HOST void HostClearAllocationFaults();
+
+// ---- Files ----------------------------------------------------------------------------------
+// Drive letter to host folder. Paths of that drive resolve inside the folder only.
+WINHOST_HOST bool HostMapDrive(char letter, const std::string& hostFolder);
+WINHOST_HOST void HostUnmapDrives();
+// The host path that a Windows path names (existing components matched without regard to
+// letter case); false when it lies on no mapped drive or is malformed.
+WINHOST_HOST bool HostResolvePath(const char* windowsPath, std::string* hostPath);
+
+// ---- Injected I/O faults --------------------------------------------------------------------
+enum class HostIoOp { MoveFile, ProfileWrite, RegistryWrite };
+// The k-th operation of that kind from now (1-based) fails with the given status; with
+// persistent, every later one too. ProfileWrite faults strike mid-write: the former file stays.
+WINHOST_HOST void HostFailIo(HostIoOp op, uint64_t k, DWORD error, bool persistent);
+WINHOST_HOST void HostClearIoFaults();
+WINHOST_HOST uint64_t HostIoCount(HostIoOp op);
+
+// ---- Setup log ------------------------------------------------------------------------------
+struct HostSetupLogRecord {
+  int opens = 0;
+  int closes = 0;
+  int entries = 0;  // entries written (the stand-in offers no way to write one)
+  bool open = false;
+  bool lastEraseFlag = false;
+};
+WINHOST_HOST HostSetupLogRecord HostSetupLog();
+
+// ---- Loader ---------------------------------------------------------------------------------
+// Modules currently loaded through LoadLibraryA, and loads made since the last reset.
+WINHOST_HOST int HostLoadedModuleCount();
+WINHOST_HOST int HostModuleLoadCount();

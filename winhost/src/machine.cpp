@@ -1,0 +1,16 @@
+#include "internal.h"
+#include "winhost/host.h"
+
+void HostResetMachine() {
+  ResetLoader();
+  ResetSetupLog();
+  ResetInf();
+  ResetProfile();
+  ResetIoFaults();
+  ResetFiles();
+  ResetRegistry();
+  ResetTextFunctions();
+  ResetHeap();
+  ResetNls();
+  ResetErrors();
+}
