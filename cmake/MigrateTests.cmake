@@ -29,7 +29,8 @@ function(migrate_test name)
     foreach(cp ${T_CODEPAGES})
       add_test(NAME ${name}.wine.cp${cp}
                COMMAND ${MIGRATE_WINE_RUN} ${MIGRATE_WINE_PREFIX} ${cp} $<TARGET_FILE:${name}>)
-      set_tests_properties(${name}.wine.cp${cp} PROPERTIES LABELS wine TIMEOUT 900)
+      set_tests_properties(${name}.wine.cp${cp} PROPERTIES LABELS wine TIMEOUT 900
+                                                          RESOURCE_LOCK wineprefix)
     endforeach()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
