@@ -61,3 +61,5 @@ bool HostResolvePath(const char*, std::string*) { return false; }
 void HostFailIo(HostIoOp, uint64_t, DWORD, bool) {}
 void HostClearIoFaults() {}
 uint64_t HostIoCount(HostIoOp) { return 0; }
+bool ResolveWindowsPath(LPCSTR, std::string*, DWORD*) { return false; }
+bool TakeIoFault(HostIoOp, DWORD*) { return false; }

@@ -17,3 +17,21 @@ void ResetInf();
 void ResetProfile();
 void ResetSetupLog();
 void ResetLoader();
+
+// ---- Shared services between the parts ------------------------------------------------------
+// The ANSI code page in force, and whether a byte leads a two-byte character in it. Readers of
+// ANSI text (INF, REGEDIT4, profile files) walk characters with this.
+UINT NlsAnsiCodePage();
+bool NlsIsLeadByte(unsigned char b);
+
+// A Windows path (absolute, drive-relative, or relative to the current directory) as the host
+// path it names on the mapped drives. Existing components are matched without regard to letter
+// case; a last component that does not exist keeps its case. False with ERROR_PATH_NOT_FOUND
+// when a folder on the way is missing, or another status for a malformed path or one that would
+// leave the drive folders. Absolute host paths ("/...") pass through unchanged.
+bool ResolveWindowsPath(LPCSTR path, std::string* hostPath, DWORD* error);
+
+// Consumes one operation of the given kind against the armed faults: true (with the status to
+// report) when this operation is to fail.
+enum class HostIoOp;
+bool TakeIoFault(HostIoOp op, DWORD* error);

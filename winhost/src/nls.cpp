@@ -38,3 +38,5 @@ bool HostSetAnsiCodePage(UINT) { return false; }
 bool HostIsCodePageSupported(UINT) { return false; }
 std::string HostDecodeToUtf8(UINT, const std::string& bytes) { return bytes; }
 bool HostEncodeFromUtf8(UINT, const std::string&, std::string*) { return false; }
+UINT NlsAnsiCodePage() { return 1252; }
+bool NlsIsLeadByte(unsigned char) { return false; }
