@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The main job: builds the module and the rehearsal tool, then rehearses an upgrade.
+# With no arguments it rehearses the built-in Japanese machine; any arguments go to migsim
+# (for example: upgrade examples/machines/us-1252 --out /tmp/after).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { bash scripts/setup-machine.sh && cmake --preset native && cmake --build build/native --target migsim MIGRATE; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "migsim.sh: set-up or build failed (output above)" >&2
+  exit 2
+fi
+if [ $# -eq 0 ]; then set -- upgrade; fi
+exec build/native/tools/migsim/migsim "$@"
