@@ -6,8 +6,8 @@
 enum class EntryKind : int { First = 0, File = 1, Path = 2, Registry = 3, Message = 4, Last = 5 };
 
 struct ReportEntry {
-  char* key;
-  char* value;
+  const char* key;    // an arena copy, or a loaded line's text
+  const char* value;  // an arena copy, or the constant kind name of a loaded line
   ReportEntry* next;
 };
 
