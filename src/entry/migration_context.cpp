@@ -1,5 +1,91 @@
-// Placeholder: replaced by the real implementation.
+// The migration context and the two initialise calls that fill it.
 #include "entry/migration_context.h"
-MigrationContextRecord MigrationContext;
-void DeriveReportPath() {}
-void ReleaseMigrationContext() {}
+
+#include "entry/entry_points.h"
+#include "text/code_page.h"
+
+MigrationContextRecord MigrationContext = {nullptr, nullptr, nullptr};
+
+namespace {
+
+// "\migrate.inf" without its terminator.
+constexpr size_t ReportNameLength = 12;
+
+void ReleaseBlock(char** block) {
+  if (*block == nullptr) return;
+  HeapFree(MigrationContext.ProcessHeap, 0, *block);
+  *block = nullptr;
+}
+
+char* AllocateBlock(size_t size) {
+  return static_cast<char*>(HeapAlloc(MigrationContext.ProcessHeap, 0, size));
+}
+
+// A failure whose last error is 0 must still not read as success.
+LONG FailureCode(DWORD error) {
+  return static_cast<LONG>(error != ERROR_SUCCESS ? error : ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+void ReleaseMigrationContext() {
+  ReleaseBlock(&MigrationContext.WorkingDirectory);
+  ReleaseBlock(&MigrationContext.ReportPath);
+}
+
+void DeriveReportPath() {
+  ReleaseBlock(&MigrationContext.ReportPath);
+  const char* directory = MigrationContext.WorkingDirectory;
+  if (directory == nullptr) return;
+  size_t length = ByteLength(directory);
+  char* path = AllocateBlock(length + 16);
+  if (path == nullptr) return;
+  // wsprintfA writes at most 1024 bytes. A cut path would name some other file, so a path
+  // that did not come out whole is no path at all.
+  int written = wsprintfA(path, "%s\\migrate.inf", directory);
+  if (written < 0 || static_cast<size_t>(written) != length + ReportNameLength) {
+    HeapFree(MigrationContext.ProcessHeap, 0, path);
+    return;
+  }
+  MigrationContext.ReportPath = path;
+}
+
+extern "C" {
+
+MIGRATE_EXPORT LONG CALLBACK Initialize9x(LPCSTR workingDirectory, LPCSTR, LPCSTR) {
+  // A repeated call replaces the strings of the earlier one.
+  ReleaseMigrationContext();
+  size_t size = ByteLength(workingDirectory) + 1;
+  char* block = AllocateBlock(size);
+  if (block == nullptr) return static_cast<LONG>(GetLastError());
+  // Bytes as Setup gave them, terminator included: no conversion of any kind.
+  for (size_t i = 0; i < size; ++i) block[i] = workingDirectory[i];
+  MigrationContext.WorkingDirectory = block;
+  DeriveReportPath();
+  return ERROR_SUCCESS;
+}
+
+MIGRATE_EXPORT LONG CALLBACK InitializeNT(LPCWSTR workingDirectory, LPCWSTR, LPVOID) {
+  ReleaseMigrationContext();
+  // The ANSI form normally fits a path buffer; a longer one gets a block of its exact size
+  // rather than a cut or unterminated text.
+  int needed =
+      WideCharToMultiByte(CP_ACP, 0, workingDirectory, -1, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return FailureCode(GetLastError());
+  size_t size = static_cast<size_t>(needed) > PathBufferSize ? static_cast<size_t>(needed)
+                                                               : PathBufferSize;
+  char* block = AllocateBlock(size);
+  if (block == nullptr) return static_cast<LONG>(GetLastError());
+  int converted = WideCharToMultiByte(CP_ACP, 0, workingDirectory, -1, block,
+                                      static_cast<int>(size), nullptr, nullptr);
+  if (converted <= 0) {
+    DWORD error = GetLastError();
+    HeapFree(MigrationContext.ProcessHeap, 0, block);
+    return FailureCode(error);
+  }
+  MigrationContext.WorkingDirectory = block;
+  DeriveReportPath();
+  return ERROR_SUCCESS;
+}
+
+}  // extern "C"

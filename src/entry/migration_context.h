@@ -11,7 +11,9 @@ struct MigrationContextRecord {
 
 extern MigrationContextRecord MigrationContext;
 
-// Sets ReportPath from WorkingDirectory; on a failed allocation it stays absent.
+// Sets ReportPath from WorkingDirectory (replacing an earlier one); it stays absent when
+// WorkingDirectory is, when its allocation fails, or when the path does not come out whole.
 void DeriveReportPath();
-// Releases both strings (each if present) and empties the context.
+// Releases WorkingDirectory, then ReportPath, each if present, and leaves both absent.
+// ProcessHeap, which the strings come from, is kept: only the load handler sets and clears it.
 void ReleaseMigrationContext();
