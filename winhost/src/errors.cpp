@@ -1,12 +1,14 @@
-// Placeholder: replaced by the real implementation.
+// The thread's last-error value.
 #include "internal.h"
 #include "winhost/host.h"
 
-WINHOST_API DWORD WINAPI GetLastError(void) {
-  return {};
+namespace {
+thread_local DWORD lastError = 0;
 }
 
-WINHOST_API VOID WINAPI SetLastError(DWORD errorCode) {
+WINHOST_API DWORD WINAPI GetLastError(void) { return lastError; }
 
-}
-void ResetErrors() {}
+WINHOST_API VOID WINAPI SetLastError(DWORD errorCode) { lastError = errorCode; }
+
+// Only the calling thread's value is reset: the tests and the module run on one thread.
+void ResetErrors() { lastError = 0; }

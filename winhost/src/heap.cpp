@@ -1,29 +1,192 @@
-// Placeholder: replaced by the real implementation.
+// The process heap and local memory. Every block is a real malloc block, so the sanitizers see
+// overruns, use after free and leaks of the caller; on top of that the stand-in keeps an account
+// of the blocks it handed out, so freeing something it never gave is detected and refused, and
+// it can make chosen allocations fail.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
 #include "internal.h"
 #include "winhost/host.h"
 
-WINHOST_API HANDLE WINAPI GetProcessHeap(void) {
-  return {};
+namespace {
+
+// Fill patterns: memory handed out without a zero flag, and memory being given back. A caller
+// that reads either has a bug that a test can see.
+constexpr unsigned char kUninitialisedFill = 0xCD;
+constexpr unsigned char kFreedFill = 0xDD;
+
+// Requests beyond what a 32-bit process could ever get fail without reaching malloc (which
+// under the address sanitizer would abort instead of answering none).
+constexpr SIZE_T kLargestRequest = 0x7FFFFFFF;
+
+// The account keys its blocks by a disguised address, so that the account itself does not keep
+// a leaked block reachable: the leak checker then reports blocks that the caller lost.
+constexpr uintptr_t kAddressMask = 0x5A5A5A5A5A5A5A5AULL & UINTPTR_MAX;
+
+enum class BlockKind { Heap, Local };
+
+struct Block {
+  SIZE_T size;
+  BlockKind kind;
+};
+
+struct HeapState {
+  std::mutex lock;
+  std::unordered_map<uintptr_t, Block> blocks;
+  size_t liveHeap = 0;
+  size_t liveLocal = 0;
+  uint64_t allocations = 0;
+  uint64_t failAt = 0;  // 0: no fault armed
+  bool failPersistent = false;
+};
+
+HeapState& State() {
+  static HeapState* state = new HeapState;  // never destroyed: callers may free at exit
+  return *state;
 }
+
+// The handle GetProcessHeap gives: the address of a tag, never a block.
+char processHeapTag;
+
+uintptr_t KeyOf(const void* p) { return reinterpret_cast<uintptr_t>(p) ^ kAddressMask; }
+
+// Counts one allocation and tells whether an armed fault makes it fail. Holds the lock.
+bool TakeAllocationFault(HeapState& s) {
+  ++s.allocations;
+  if (s.failAt == 0 || s.allocations < s.failAt) return false;
+  if (s.allocations == s.failAt) {
+    if (!s.failPersistent) s.failAt = 0;
+    return true;
+  }
+  return s.failPersistent;
+}
+
+void* Allocate(BlockKind kind, SIZE_T bytes, bool zero) {
+  HeapState& s = State();
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (TakeAllocationFault(s) || bytes > kLargestRequest) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+  }
+  // A block of 0 bytes is still a distinct block, as on Windows.
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::memset(p, zero ? 0 : kUninitialisedFill, bytes);
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.blocks[KeyOf(p)] = Block{bytes, kind};
+  (kind == BlockKind::Heap ? s.liveHeap : s.liveLocal) += 1;
+  return p;
+}
+
+// Gives a block back when the account knows it as one of this kind.
+bool Release(BlockKind kind, void* p) {
+  HeapState& s = State();
+  SIZE_T size;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.blocks.find(KeyOf(p));
+    if (it == s.blocks.end() || it->second.kind != kind) return false;
+    size = it->second.size;
+    s.blocks.erase(it);
+    (kind == BlockKind::Heap ? s.liveHeap : s.liveLocal) -= 1;
+  }
+  std::memset(p, kFreedFill, size);
+  std::free(p);
+  return true;
+}
+
+}  // namespace
+
+WINHOST_API HANDLE WINAPI GetProcessHeap(void) { return &processHeapTag; }
 
 WINHOST_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-  return {};
+  if (heap != &processHeapTag) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return Allocate(BlockKind::Heap, bytes, (flags & HEAP_ZERO_MEMORY) != 0);
 }
 
-WINHOST_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
-  return {};
+WINHOST_API BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID block) {
+  if (heap != &processHeapTag) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (block == nullptr) return TRUE;  // as Windows: freeing nothing succeeds
+  if (!Release(BlockKind::Heap, block)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 WINHOST_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
-  return {};
+  // Only fixed memory is offered: a movable block would be a handle, not an address.
+  constexpr UINT kMoveable = 0x0002;
+  if (flags & kMoveable) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Allocate(BlockKind::Local, bytes, (flags & LMEM_ZEROINIT) != 0);
 }
 
 WINHOST_API HLOCAL WINAPI LocalFree(HLOCAL block) {
-  return {};
+  if (block == nullptr) return nullptr;
+  if (!Release(BlockKind::Local, block)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return block;
+  }
+  return nullptr;
 }
-void ResetHeap() {}
-size_t HostLiveHeapBlocks() { return 0; }
-size_t HostLiveLocalBlocks() { return 0; }
-uint64_t HostAllocationCount() { return 0; }
-void HostFailAllocation(uint64_t, bool) {}
-void HostClearAllocationFaults() {}
+
+// The account starts afresh. Blocks still held are not freed: they were lost by whoever held
+// them, and the leak checker reports them as such.
+void ResetHeap() {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.blocks.clear();
+  s.liveHeap = 0;
+  s.liveLocal = 0;
+  s.allocations = 0;
+  s.failAt = 0;
+  s.failPersistent = false;
+}
+
+size_t HostLiveHeapBlocks() {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.liveHeap;
+}
+
+size_t HostLiveLocalBlocks() {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.liveLocal;
+}
+
+uint64_t HostAllocationCount() {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.allocations;
+}
+
+void HostFailAllocation(uint64_t k, bool persistent) {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.failAt = k == 0 ? 0 : s.allocations + k;
+  s.failPersistent = persistent;
+}
+
+void HostClearAllocationFaults() {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.failAt = 0;
+  s.failPersistent = false;
+}

@@ -1,45 +1,478 @@
-// Placeholder: replaced by the real implementation.
+// The registry: one tree per predefined root (only HKEY_LOCAL_MACHINE is filled by the host
+// controls), keys and values named without regard to letter case and kept in the case they were
+// made with, values of any type holding raw bytes. Handles are numbers looked up in a table, so
+// a closed or made-up handle is answered with ERROR_INVALID_HANDLE.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+
 #include "internal.h"
+#include "registry_internal.h"
 #include "winhost/host.h"
 
-WINHOST_API LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
-  return {};
+namespace {
+
+// NT's answer for a data pointer it cannot read.
+constexpr LONG kErrorNoAccess = 998;
+constexpr REGSAM kMaximumAllowed = 0x02000000;
+constexpr REGSAM kGenericRead = 0x80000000;
+constexpr REGSAM kGenericWrite = 0x40000000;
+constexpr REGSAM kGenericExecute = 0x20000000;
+constexpr REGSAM kGenericAll = 0x10000000;
+// What "not readable" and "not writable" take away.
+constexpr REGSAM kReadRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE;
+
+struct OpenKey {
+  std::shared_ptr<RegKey> key;
+  REGSAM granted;
+};
+
+struct RegistryState {
+  std::shared_ptr<RegKey> roots[4];  // HKEY_CLASSES_ROOT .. HKEY_USERS
+  std::unordered_map<uintptr_t, OpenKey> handles;
+  // Handle numbers are never given twice in a process, so a stale handle kept across a reset
+  // cannot name another key.
+  uintptr_t nextHandle = 0x1000;
+};
+
+RegistryState& State() {
+  static RegistryState* state = [] {
+    auto* s = new RegistryState;
+    for (auto& root : s->roots) root = std::make_shared<RegKey>();
+    return s;
+  }();
+  return *state;
 }
 
-WINHOST_API LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
-  return {};
+FILETIME Now() {
+  // 100-nanosecond steps since 1601.
+  auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count() /
+                   100;
+  uint64_t ticks = static_cast<uint64_t>(since1970) + 116444736000000000ULL;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-WINHOST_API LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-  return {};
+void Touch(RegKey& key) { key.lastWrite = Now(); }
+
+void MarkDeleted(RegKey& key) {
+  key.deleted = true;
+  key.parent = nullptr;
+  for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
-WINHOST_API LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
-  return {};
+std::shared_ptr<RegKey>* RootSlot(HKEY key) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(key);
+  if (v >= 0x80000000UL && v <= 0x80000003UL) return &State().roots[v - 0x80000000UL];
+  return nullptr;
+}
+
+bool IsPredefined(HKEY key) { return RootSlot(key) != nullptr; }
+
+REGSAM ExpandRights(REGSAM desired) {
+  REGSAM r = desired & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll);
+  if (desired & (kGenericRead | kGenericExecute)) r |= KEY_READ;
+  if (desired & kGenericWrite) r |= KEY_WRITE;
+  if (desired & kGenericAll) r |= KEY_ALL_ACCESS;
+  return r & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+}
+
+REGSAM AllowedRights(const RegKey& key) {
+  REGSAM r = KEY_ALL_ACCESS;
+  if (!key.readable) r &= ~kReadRights;
+  if (!key.writable) r &= ~kWriteRights;
+  return r;
+}
+
+// The rights a new handle on the key gets, or ERROR_ACCESS_DENIED.
+LONG Grant(const RegKey& key, REGSAM desired, REGSAM* granted) {
+  REGSAM allowed = AllowedRights(key);
+  REGSAM wanted = ExpandRights(desired);
+  if (wanted & kMaximumAllowed) {
+    *granted = allowed;
+    return ERROR_SUCCESS;
+  }
+  if ((wanted & kReadRights & ~allowed) || (wanted & kWriteRights & ~allowed)) return ERROR_ACCESS_DENIED;
+  *granted = wanted;
+  return ERROR_SUCCESS;
+}
+
+// The key a handle names and the rights it carries. Holds the lock.
+LONG Resolve(HKEY handle, RegKey** key, REGSAM* granted, bool allowDeleted = false) {
+  if (auto* root = RootSlot(handle)) {
+    *key = root->get();
+    *granted = AllowedRights(**key);
+    return ERROR_SUCCESS;
+  }
+  auto& handles = State().handles;
+  auto it = handles.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == handles.end()) return ERROR_INVALID_HANDLE;
+  *key = it->second.key.get();
+  *granted = it->second.granted;
+  if ((*key)->deleted && !allowDeleted) return ERROR_KEY_DELETED;
+  return ERROR_SUCCESS;
+}
+
+std::shared_ptr<RegKey> SharedOf(RegKey& key) {
+  if (key.parent == nullptr) {
+    for (auto& root : State().roots)
+      if (root.get() == &key) return root;
+    return nullptr;
+  }
+  for (auto& sub : key.parent->subkeys)
+    if (sub.get() == &key) return sub;
+  return nullptr;
+}
+
+HKEY NewHandle(RegKey& key, REGSAM granted) {
+  RegistryState& s = State();
+  uintptr_t id = s.nextHandle;
+  s.nextHandle += 4;
+  s.handles[id] = OpenKey{SharedOf(key), granted};
+  return reinterpret_cast<HKEY>(id);
+}
+
+// A subkey path that Windows refuses before looking: one that starts with a backslash.
+bool BadSubKeyPath(LPCSTR subKey) { return subKey != nullptr && subKey[0] == '\\'; }
+
+RegKey* Walk(RegKey& from, LPCSTR subKey) {
+  RegKey* key = &from;
+  if (subKey == nullptr) return key;
+  for (const std::string& part : SplitKeyPath(subKey)) {
+    key = FindSubkey(*key, part);
+    if (key == nullptr) return nullptr;
+  }
+  return key;
+}
+
+std::string_view ValueName(LPCSTR name) { return name ? std::string_view(name) : std::string_view(); }
+
+// Hands out data the way RegQueryValueExA and RegEnumValueA do.
+LONG CopyData(const RegValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  if (type) *type = value.type;
+  DWORD needed = static_cast<DWORD>(value.data.size());
+  if (data == nullptr) {
+    if (dataSize) *dataSize = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*dataSize < needed) {
+    *dataSize = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (needed) std::memcpy(data, value.data.data(), needed);
+  *dataSize = needed;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// ---- The tree, shared with the REGEDIT4 reader and writer ----------------------------------
+
+std::mutex& RegistryLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+RegKey& MachineRoot() { return *State().roots[2]; }
+
+std::vector<std::string> SplitKeyPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (size_t i = 0; i < path.size();) {
+    size_t length = CharLengthAt(path, i);
+    if (length == 1 && path[i] == '\\') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(path.substr(i, length));
+    }
+    i += length;
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+RegKey* FindSubkey(RegKey& key, std::string_view name) {
+  auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
+                             [](const std::shared_ptr<RegKey>& k, std::string_view n) {
+                               return CompareTextNoCase(k->name, n) < 0;
+                             });
+  if (it != key.subkeys.end() && CompareTextNoCase((*it)->name, name) == 0) return it->get();
+  return nullptr;
+}
+
+RegKey& EnsureSubkey(RegKey& key, std::string_view name, bool* created) {
+  auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
+                             [](const std::shared_ptr<RegKey>& k, std::string_view n) {
+                               return CompareTextNoCase(k->name, n) < 0;
+                             });
+  if (it != key.subkeys.end() && CompareTextNoCase((*it)->name, name) == 0) {
+    if (created) *created = false;
+    return **it;
+  }
+  auto sub = std::make_shared<RegKey>();
+  sub->name = std::string(name);
+  sub->parent = &key;
+  sub->lastWrite = Now();
+  RegKey& made = *sub;
+  key.subkeys.insert(it, std::move(sub));
+  Touch(key);
+  if (created) *created = true;
+  return made;
+}
+
+void RemoveSubkey(RegKey& parent, RegKey& child) {
+  auto it = std::find_if(parent.subkeys.begin(), parent.subkeys.end(),
+                         [&](const std::shared_ptr<RegKey>& k) { return k.get() == &child; });
+  if (it == parent.subkeys.end()) return;
+  std::shared_ptr<RegKey> keep = *it;  // open handles may still hold it
+  parent.subkeys.erase(it);
+  MarkDeleted(*keep);
+  Touch(parent);
+}
+
+RegValue* FindValue(RegKey& key, std::string_view name) {
+  for (RegValue& v : key.values)
+    if (CompareTextNoCase(v.name, name) == 0) return &v;
+  return nullptr;
+}
+
+void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) {
+  if (RegValue* v = FindValue(key, name)) {
+    // An existing value keeps the case of its name.
+    v->type = type;
+    v->data = std::move(data);
+  } else {
+    key.values.push_back(RegValue{std::string(name), type, std::move(data)});
+  }
+  Touch(key);
+}
+
+bool RemoveValue(RegKey& key, std::string_view name) {
+  for (auto it = key.values.begin(); it != key.values.end(); ++it) {
+    if (CompareTextNoCase(it->name, name) == 0) {
+      key.values.erase(it);
+      Touch(key);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- The Windows functions ------------------------------------------------------------------
+
+WINHOST_API LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  *result = nullptr;
+  RegKey* from;
+  REGSAM fromRights;
+  if (LONG status = Resolve(key, &from, &fromRights)) return status;
+  if (BadSubKeyPath(subKey)) return ERROR_BAD_PATHNAME;
+  if ((subKey == nullptr || subKey[0] == '\0') && IsPredefined(key)) {
+    // Windows hands back the predefined handle itself.
+    *result = key;
+    return ERROR_SUCCESS;
+  }
+  RegKey* target = Walk(*from, subKey);
+  if (target == nullptr) return ERROR_FILE_NOT_FOUND;
+  REGSAM granted;
+  if (LONG status = Grant(*target, desired, &granted)) return status;
+  *result = NewHandle(*target, granted);
+  return ERROR_SUCCESS;
+}
+
+WINHOST_API LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR, DWORD,
+                                        REGSAM desired, LPSECURITY_ATTRIBUTES, PHKEY result,
+                                        LPDWORD disposition) {
+  if (result == nullptr || subKey == nullptr || reserved != 0) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  *result = nullptr;
+  RegKey* from;
+  REGSAM fromRights;
+  if (LONG status = Resolve(key, &from, &fromRights)) return status;
+  if (BadSubKeyPath(subKey)) return ERROR_BAD_PATHNAME;
+
+  // Find how far the path exists, then check that the rest can be made before making any of it.
+  std::vector<std::string> parts = SplitKeyPath(subKey);
+  RegKey* at = from;
+  size_t existing = 0;
+  while (existing < parts.size()) {
+    RegKey* next = FindSubkey(*at, parts[existing]);
+    if (next == nullptr) break;
+    at = next;
+    ++existing;
+  }
+  if (existing == parts.size()) {
+    REGSAM granted;
+    if (LONG status = Grant(*at, desired, &granted)) return status;
+    *result = NewHandle(*at, granted);
+    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  }
+  if (!at->writable || (at == from && !(fromRights & KEY_CREATE_SUB_KEY))) return ERROR_ACCESS_DENIED;
+  DWORD fault;
+  if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
+  for (size_t i = existing; i < parts.size(); ++i) at = &EnsureSubkey(*at, parts[i]);
+  // A key just made carries no access marks, so every right can be granted.
+  REGSAM wanted = ExpandRights(desired);
+  *result = NewHandle(*at, (wanted & kMaximumAllowed) ? KEY_ALL_ACCESS : wanted);
+  if (disposition) *disposition = REG_CREATED_NEW_KEY;
+  return ERROR_SUCCESS;
+}
+
+WINHOST_API LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                         LPBYTE data, LPDWORD dataSize) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* k;
+  REGSAM rights;
+  if (LONG status = Resolve(key, &k, &rights)) return status;
+  if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return ERROR_INVALID_PARAMETER;
+  if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  RegValue* v = FindValue(*k, ValueName(valueName));
+  if (v == nullptr) return ERROR_FILE_NOT_FOUND;
+  // String data comes back as stored: no terminator is added to data stored without one.
+  return CopyData(*v, type, data, dataSize);
+}
+
+WINHOST_API LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type,
+                                       const BYTE* data, DWORD dataSize) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* k;
+  REGSAM rights;
+  if (LONG status = Resolve(key, &k, &rights)) return status;
+  if (data == nullptr && dataSize != 0) return kErrorNoAccess;
+  if (!(rights & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  DWORD fault;
+  if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
+  PutValue(*k, ValueName(valueName), type,
+           std::string(reinterpret_cast<const char*>(data), data ? dataSize : 0));
+  return ERROR_SUCCESS;
 }
 
 WINHOST_API LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
-  return {};
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* k;
+  REGSAM rights;
+  if (LONG status = Resolve(key, &k, &rights)) return status;
+  if (!(rights & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (FindValue(*k, ValueName(valueName)) == nullptr) return ERROR_FILE_NOT_FOUND;
+  DWORD fault;
+  if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
+  RemoveValue(*k, ValueName(valueName));
+  return ERROR_SUCCESS;
 }
 
+// As on the NT family: a key that still has subkeys is not deleted (ERROR_ACCESS_DENIED), and
+// the empty path names the handle's own key.
 WINHOST_API LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-  return {};
+  if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* from;
+  REGSAM rights;
+  if (LONG status = Resolve(key, &from, &rights)) return status;
+  if (BadSubKeyPath(subKey)) return ERROR_BAD_PATHNAME;
+  RegKey* target = Walk(*from, subKey);
+  if (target == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (target->parent == nullptr || !target->writable || !target->subkeys.empty())
+    return ERROR_ACCESS_DENIED;
+  DWORD fault;
+  if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
+  RemoveSubkey(*target->parent, *target);
+  return ERROR_SUCCESS;
 }
 
-WINHOST_API LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass, LPDWORD classSize, PFILETIME lastWriteTime) {
-  return {};
+WINHOST_API LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
+                                      LPDWORD reserved, LPSTR keyClass, LPDWORD classSize,
+                                      PFILETIME lastWriteTime) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* k;
+  REGSAM rights;
+  if (LONG status = Resolve(key, &k, &rights)) return status;
+  if (name == nullptr || nameSize == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (!(rights & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  const RegKey& sub = *k->subkeys[index];
+  if (sub.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
+  if (keyClass != nullptr) {
+    if (classSize == nullptr) return ERROR_INVALID_PARAMETER;
+    if (*classSize < 1) return ERROR_MORE_DATA;
+    keyClass[0] = '\0';
+  }
+  if (classSize) *classSize = 0;
+  std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
+  *nameSize = static_cast<DWORD>(sub.name.size());
+  if (lastWriteTime) *lastWriteTime = sub.lastWrite;
+  return ERROR_SUCCESS;
 }
 
-WINHOST_API LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-  return {};
+WINHOST_API LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
+                                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* k;
+  REGSAM rights;
+  if (LONG status = Resolve(key, &k, &rights)) return status;
+  if (valueName == nullptr || valueNameSize == nullptr || reserved != nullptr ||
+      (data != nullptr && dataSize == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+  const RegValue& v = k->values[index];
+  if (v.name.size() + 1 > *valueNameSize) return ERROR_MORE_DATA;
+  if (LONG status = CopyData(v, type, data, dataSize)) return status;
+  std::memcpy(valueName, v.name.c_str(), v.name.size() + 1);
+  *valueNameSize = static_cast<DWORD>(v.name.size());
+  return ERROR_SUCCESS;
 }
 
 WINHOST_API LONG WINAPI RegCloseKey(HKEY key) {
-  return {};
+  if (IsPredefined(key)) return ERROR_SUCCESS;
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  auto& handles = State().handles;
+  auto it = handles.find(reinterpret_cast<uintptr_t>(key));
+  if (it == handles.end()) return ERROR_INVALID_HANDLE;
+  handles.erase(it);
+  return ERROR_SUCCESS;
 }
-void ResetRegistry() {}
-void HostRegistryClear() {}
-bool HostRegistryImport(const std::string&, std::string*) { return false; }
-std::string HostRegistryExport() { return {}; }
-bool HostSetKeyAccess(const char*, bool, bool) { return false; }
-int HostOpenKeyCount() { return 0; }
+
+// ---- Host controls --------------------------------------------------------------------------
+
+namespace {
+void ClearTrees() {
+  for (auto& root : State().roots) {
+    for (auto& sub : root->subkeys) MarkDeleted(*sub);
+    root->subkeys.clear();
+    root->values.clear();
+    root->readable = root->writable = true;
+  }
+}
+}  // namespace
+
+// Handles still open stay counted; they name keys that are gone.
+void HostRegistryClear() {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  ClearTrees();
+}
+
+void ResetRegistry() {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  ClearTrees();
+  State().handles.clear();
+}
+
+bool HostSetKeyAccess(const char* subKey, bool readable, bool writable) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  RegKey* key = Walk(MachineRoot(), subKey);
+  if (key == nullptr) return false;
+  key->readable = readable;
+  key->writable = writable;
+  return true;
+}
+
+int HostOpenKeyCount() {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  return static_cast<int>(State().handles.size());
+}
