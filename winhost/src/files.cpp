@@ -1,65 +1,470 @@
-// Placeholder: replaced by the real implementation.
+// File functions of the stand-in: moves, copies, deletions, folders, attributes and simple
+// file handles on the simulated drives. Each sets the last error as Windows does for the
+// cases callers meet; a failed operation changes nothing on disk.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files_paths.h"
 #include "internal.h"
 #include "winhost/host.h"
 
+#ifndef ERROR_DIRECTORY
+#define ERROR_DIRECTORY 267L
+#endif
+
+namespace {
+
+struct OpenFile {
+  int fd = -1;
+  bool canRead = false;
+  bool canWrite = false;
+};
+
+struct HandleTable {
+  std::map<uintptr_t, OpenFile> files;
+  uintptr_t next = 0x10004;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+bool IsReadOnly(const std::string& host) {
+  struct stat sb;
+  return stat(host.c_str(), &sb) == 0 && !(sb.st_mode & S_IWUSR);
+}
+
+// Host open flags that never follow a symbolic link at the last component of a drive path.
+int NoFollow(const ResolvedPath& r) { return r.hostPassThrough ? 0 : O_NOFOLLOW; }
+
+// Copies the whole of one open file into another; false with errno set on failure.
+bool CopyContent(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(from, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += put;
+    }
+  }
+}
+
+// A fresh, private file in the folder, for building a copy before it takes its name.
+int MakeTemporary(const std::string& folder, std::string* path) {
+  std::string pattern = folder + "/.winhost-copy-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd >= 0) *path = name.data();
+  return fd;
+}
+
+// Copies a regular file under a name that must not exist yet: the name is taken with O_EXCL,
+// so an existing file is never replaced. False with errno set; nothing is left behind.
+bool CopyFileNoReplace(const std::string& from, const std::string& to, mode_t mode) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+  if (out < 0) {
+    int saved = errno;
+    close(in);
+    errno = saved;
+    return false;
+  }
+  bool ok = CopyContent(in, out);
+  int saved = errno;
+  close(in);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(to.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+// Renames without ever replacing the destination. Where the file system cannot promise that
+// in one step, a file is linked under the new name (which fails if the name is taken) and
+// then unlinked under the old one.
+bool RenameNoReplace(const std::string& from, const std::string& to, bool isDirectory) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (!isDirectory) {
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    if (unlink(from.c_str()) != 0) {
+      int saved = errno;
+      unlink(to.c_str());
+      errno = saved;
+      return false;
+    }
+    return true;
+  }
+  // A folder on a file system without either: check, then rename (not proof against a race).
+  struct stat sb;
+  if (lstat(to.c_str(), &sb) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+// ---- Moves and copies ---------------------------------------------------------------------
+
 WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  DWORD fault = 0;
+  if (TakeIoFault(HostIoOp::MoveFile, &fault)) return Fail(fault);
+
+  ResolvedPath from, to;
+  DWORD error = 0;
+  if (!ResolvePath(existingFileName, &from, &error)) return Fail(error);
+  if (!from.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (from.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  if (!ResolvePath(newFileName, &to, &error)) return Fail(error);
+
+  if (to.exists && to.host == from.host) {
+    // The same file, perhaps written in another letter case: Windows keeps the file and
+    // gives its name the case of the new spelling.
+    if (to.lastName == from.diskName) return TRUE;
+    std::string renamed = from.hostParent + "/" + to.lastName;
+    if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
+      return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+    NoteEntryRemoved(from.hostParent, from.diskName);
+    NoteEntryAdded(from.hostParent, to.lastName);
+    return TRUE;
+  }
+  if (to.exists) return Fail(ERROR_ALREADY_EXISTS);
+  if (to.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  if (from.isDirectory && to.host.compare(0, from.host.size() + 1, from.host + "/") == 0)
+    return Fail(ERROR_SHARING_VIOLATION);  // a folder into itself
+
+  if (RenameNoReplace(from.host, to.host, from.isDirectory)) {
+    NoteEntryRemoved(from.hostParent, from.diskName);
+    NoteEntryAdded(to.hostParent, to.lastName);
+    return TRUE;
+  }
+  if (errno != EXDEV) {
+    DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
+    if (status == ERROR_FILE_NOT_FOUND) status = ERROR_PATH_NOT_FOUND;
+    return Fail(status);
+  }
+  // Another host file system: a file is copied and then deleted, as Windows moves a file to
+  // another volume; a folder cannot be moved there.
+  if (from.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
+  struct stat sb;
+  if (stat(from.host.c_str(), &sb) != 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+  if (!CopyFileNoReplace(from.host, to.host, sb.st_mode))
+    return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+  if (unlink(from.host.c_str()) != 0) {
+    int saved = errno;
+    unlink(to.host.c_str());
+    return Fail(ErrnoToWindows(saved, ERROR_ACCESS_DENIED));
+  }
+  NoteEntryRemoved(from.hostParent, from.diskName);
+  NoteEntryAdded(to.hostParent, to.lastName);
+  return TRUE;
 }
 
 WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  ResolvedPath from, to;
+  DWORD error = 0;
+  if (!ResolvePath(existingFileName, &from, &error)) return Fail(error);
+  if (!from.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (from.isDirectory) return Fail(ERROR_ACCESS_DENIED);
+  if (!ResolvePath(newFileName, &to, &error)) return Fail(error);
+  if (to.exists) {
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (to.host == from.host) return Fail(ERROR_SHARING_VIOLATION);
+    if (to.isDirectory || IsReadOnly(to.host)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  struct stat sb;
+  if (stat(from.host.c_str(), &sb) != 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+
+  if (failIfExists) {
+    if (!CopyFileNoReplace(from.host, to.host, sb.st_mode)) {
+      DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
+      return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : status);
+    }
+    NoteEntryAdded(to.hostParent, to.lastName);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  // The copy is built under a private name and then takes the destination's name in one
+  // step, so a failed copy leaves the former destination as it was.
+  std::string temporary;
+  int out = MakeTemporary(to.hostParent, &temporary);
+  if (out < 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+  int in = open(from.host.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = in >= 0 && CopyContent(in, out) && fchmod(out, sb.st_mode & 07777) == 0;
+  int saved = errno;
+  if (in >= 0) close(in);
+  if (close(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temporary.c_str(), to.host.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    return Fail(ErrnoToWindows(saved, ERROR_ACCESS_DENIED));
+  }
+  if (!to.exists) NoteEntryAdded(to.hostParent, to.lastName);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
+
+// ---- Deletions and folders ----------------------------------------------------------------
 
 WINHOST_API BOOL WINAPI DeleteFileA(LPCSTR fileName) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  ResolvedPath r;
+  DWORD error = 0;
+  if (!ResolvePath(fileName, &r, &error)) return Fail(error);
+  if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (r.isDirectory || IsReadOnly(r.host)) return Fail(ERROR_ACCESS_DENIED);
+  if (unlink(r.host.c_str()) != 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+  NoteEntryRemoved(r.hostParent, r.diskName);
+  return TRUE;
 }
 
-WINHOST_API BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security) {
-  return {};
+WINHOST_API BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  ResolvedPath r;
+  DWORD error = 0;
+  if (!ResolvePath(pathName, &r, &error)) return Fail(error);
+  if (r.exists) return Fail(ERROR_ALREADY_EXISTS);
+  if (mkdir(r.host.c_str(), 0777) != 0) {
+    DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
+    return Fail(status == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : status);
+  }
+  NoteEntryAdded(r.hostParent, r.lastName);
+  return TRUE;
 }
 
 WINHOST_API BOOL WINAPI RemoveDirectoryA(LPCSTR pathName) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  ResolvedPath r;
+  DWORD error = 0;
+  if (!ResolvePath(pathName, &r, &error)) return Fail(error);
+  if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!r.isDirectory) return Fail(ERROR_DIRECTORY);
+  if (r.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  // The process holds its current directory open, so Windows will not remove it.
+  std::string current;
+  if (CurrentDirectoryHostPath(&current) && current == r.host) return Fail(ERROR_SHARING_VIOLATION);
+  if (rmdir(r.host.c_str()) != 0) {
+    DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
+    return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : status);
+  }
+  NoteEntryRemoved(r.hostParent, r.diskName);
+  return TRUE;
 }
 
 WINHOST_API DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  ResolvedPath r;
+  DWORD error = 0;
+  if (!ResolvePath(fileName, &r, &error)) {
+    SetLastError(error);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (!r.exists) {
+    SetLastError(r.mustBeDirectory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (r.isDirectory) return FILE_ATTRIBUTE_DIRECTORY;
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (IsReadOnly(r.host)) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes;
 }
 
-WINHOST_API DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
-  return {};
+// ---- File handles -------------------------------------------------------------------------
+
+WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD,
+                                      LPSECURITY_ATTRIBUTES, DWORD creation,
+                                      DWORD flagsAndAttributes, HANDLE) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool wantRead = desiredAccess & GENERIC_READ;
+  const bool wantWrite = desiredAccess & GENERIC_WRITE;
+  ResolvedPath r;
+  DWORD error = 0;
+  if (!ResolvePath(fileName, &r, &error)) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto fail = [](DWORD status) {
+    SetLastError(status);
+    return INVALID_HANDLE_VALUE;
+  };
+  if (r.exists && r.isDirectory) return fail(ERROR_ACCESS_DENIED);
+  if (!r.exists && r.mustBeDirectory) return fail(ERROR_PATH_NOT_FOUND);
+  if (r.exists && creation == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+  if (!r.exists && (creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING))
+    return fail(ERROR_FILE_NOT_FOUND);
+  // Truncation needs write access; a handle opened for reading never destroys content.
+  if (creation == TRUNCATE_EXISTING && !wantWrite) return fail(ERROR_ACCESS_DENIED);
+  const bool truncates = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
+  if (r.exists && (wantWrite || truncates) && IsReadOnly(r.host)) return fail(ERROR_ACCESS_DENIED);
+
+  int flags = O_CLOEXEC | NoFollow(r);
+  flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (truncates && !wantWrite) flags = (flags & ~O_ACCMODE) | O_RDWR;
+  if (!r.exists) flags |= O_CREAT | O_EXCL;
+  if (r.exists && truncates) flags |= O_TRUNC;
+  mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  int fd = open(r.host.c_str(), flags, mode);
+  if (fd < 0) {
+    DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
+    if (!r.exists && status == ERROR_FILE_NOT_FOUND) status = ERROR_PATH_NOT_FOUND;
+    if (!r.exists && status == ERROR_ALREADY_EXISTS) status = ERROR_SHARING_VIOLATION;
+    return fail(status);
+  }
+  if (!r.exists) NoteEntryAdded(r.hostParent, r.lastName);
+  HandleTable& table = Handles();
+  uintptr_t value = table.next;
+  table.next += 4;
+  table.files[value] = OpenFile{fd, wantRead, wantWrite};
+  // Opening a file that was there already under CREATE_ALWAYS or OPEN_ALWAYS says so.
+  SetLastError(r.exists && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return reinterpret_cast<HANDLE>(value);
 }
 
-WINHOST_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
-  return {};
+namespace {
+OpenFile* FindFile(HANDLE handle) {
+  auto it = Handles().files.find(reinterpret_cast<uintptr_t>(handle));
+  return it == Handles().files.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+WINHOST_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                                 LPOVERLAPPED overlapped) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  OpenFile* open = FindFile(file);
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  if (overlapped || !bytesRead || (!buffer && bytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
+  *bytesRead = 0;
+  if (!open->canRead) return Fail(ERROR_ACCESS_DENIED);
+  DWORD done = 0;
+  while (done < bytesToRead) {
+    ssize_t got = read(open->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *bytesRead = done;
+      return Fail(ErrnoToWindows(errno, ERROR_READ_FAULT));
+    }
+    if (got == 0) break;
+    done += static_cast<DWORD>(got);
+  }
+  *bytesRead = done;
+  return TRUE;
 }
 
-WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile) {
-  return INVALID_HANDLE_VALUE;
-}
-
-WINHOST_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-  return {};
-}
-
-WINHOST_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
-  return {};
+WINHOST_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
+                                  LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  OpenFile* open = FindFile(file);
+  if (!open) return Fail(ERROR_INVALID_HANDLE);
+  if (overlapped || !bytesWritten || (!buffer && bytesToWrite))
+    return Fail(ERROR_INVALID_PARAMETER);
+  *bytesWritten = 0;
+  if (!open->canWrite) return Fail(ERROR_ACCESS_DENIED);
+  DWORD done = 0;
+  while (done < bytesToWrite) {
+    ssize_t put = write(open->fd, static_cast<const char*>(buffer) + done, bytesToWrite - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      *bytesWritten = done;
+      return Fail(ErrnoToWindows(errno, ERROR_WRITE_FAULT));
+    }
+    done += static_cast<DWORD>(put);
+  }
+  *bytesWritten = done;
+  return TRUE;
 }
 
 WINHOST_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  OpenFile* open = FindFile(file);
+  if (!open) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  struct stat sb;
+  if (fstat(open->fd, &sb) != 0) {
+    SetLastError(ErrnoToWindows(errno, ERROR_READ_FAULT));
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = static_cast<uint64_t>(sb.st_size);
+  if (fileSizeHigh) *fileSizeHigh = static_cast<DWORD>(size >> 32);
+  DWORD low = static_cast<DWORD>(size);
+  // A size whose low half looks like the failure value is told apart by a last error of 0.
+  if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
+  return low;
 }
 
 WINHOST_API BOOL WINAPI CloseHandle(HANDLE object) {
-  return {};
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  // The pseudo handles of the current process and thread close without effect.
+  if (object == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)) ||
+      object == reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)))
+    return TRUE;
+  auto it = Handles().files.find(reinterpret_cast<uintptr_t>(object));
+  if (it == Handles().files.end()) return Fail(ERROR_INVALID_HANDLE);
+  close(it->second.fd);
+  Handles().files.erase(it);
+  return TRUE;
 }
-void ResetFiles() {}
-void ResetIoFaults() {}
-bool HostMapDrive(char, const std::string&) { return false; }
-void HostUnmapDrives() {}
-bool HostResolvePath(const char*, std::string*) { return false; }
-void HostFailIo(HostIoOp, uint64_t, DWORD, bool) {}
-void HostClearIoFaults() {}
-uint64_t HostIoCount(HostIoOp) { return 0; }
-bool ResolveWindowsPath(LPCSTR, std::string*, DWORD*) { return false; }
-bool TakeIoFault(HostIoOp, DWORD*) { return false; }
+
+// ---- Host controls ------------------------------------------------------------------------
+
+void CloseAllFileHandles() {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  for (auto& [value, file] : Handles().files) close(file.fd);
+  Handles() = HandleTable();
+}
+
+void ResetFiles() {
+  CloseAllFileHandles();
+  ResetPaths();
+}
+
+int HostOpenFileCount() {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  return static_cast<int>(Handles().files.size());
+}

@@ -57,6 +57,8 @@ WINHOST_HOST void HostUnmapDrives();
 // The host path that a Windows path names (existing components matched without regard to
 // letter case); false when it lies on no mapped drive or is malformed.
 WINHOST_HOST bool HostResolvePath(const char* windowsPath, std::string* hostPath);
+// File handles currently open from CreateFileA.
+WINHOST_HOST int HostOpenFileCount();
 
 // ---- Injected I/O faults --------------------------------------------------------------------
 enum class HostIoOp { MoveFile, ProfileWrite, RegistryWrite };
@@ -79,4 +81,12 @@ WINHOST_HOST HostSetupLogRecord HostSetupLog();
 // ---- Loader ---------------------------------------------------------------------------------
 // Modules currently loaded through LoadLibraryA, and loads made since the last reset.
 WINHOST_HOST int HostLoadedModuleCount();
+// A load counts when the module was brought in and its load handler ran, whatever the handler
+// answered; a repeated LoadLibraryA of a module already loaded only adds a reference.
 WINHOST_HOST int HostModuleLoadCount();
+// Whether the loaded module has called DisableThreadLibraryCalls (false for a handle that
+// names no loaded module), and how many such calls succeeded since the last reset.
+WINHOST_HOST bool HostThreadLibraryCallsDisabled(HMODULE module);
+WINHOST_HOST int HostDisableThreadLibraryCallsCount();
+// Why the last LoadLibraryA that failed did so, in the host's words (for tools); empty if none.
+WINHOST_HOST std::string HostLastLoadFailure();
