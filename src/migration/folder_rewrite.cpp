@@ -1,5 +1,89 @@
-// Placeholder: replaced by the real implementation.
 #include "migration/folder_rewrite.h"
-void RewriteFolderSettings() {}
-bool JoinFolder(char*, const char*, const char*) { return false; }
-bool RewriteSystemValue(char*) { return false; }
+
+#include "migration/folder_settings.h"
+#include "text/code_page.h"
+#include "text/path_edit.h"
+
+namespace {
+
+const char SystemRootKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+const char SystemRootValue[] = "SystemRoot";
+const char ShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char CommonTemplatesValue[] = "Common Templates";
+
+// The position of the text's last character, or null for the empty text. Found by walking
+// whole characters, so a trail byte is never taken for a character of its own.
+const char* LastChar(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p != '\0'; p = NextChar(p)) last = p;
+  return last;
+}
+
+bool EndsInBackslash(const char* text) {
+  const char* last = LastChar(text);
+  return last != nullptr && CharValue(last) == '\\';
+}
+
+// Stores the value only when it was read and differs (letter case aside) from the wanted text.
+void StoreWhenDifferent(const char* wanted, const char* valueName, char* current) {
+  if (ReadRegString(current, FolderKey, valueName) && lstrcmpiA(current, wanted) != 0)
+    WriteRegString(wanted, FolderKey, valueName);
+}
+
+void StoreJoined(const char* root, const char* name, const char* valueName, char* candidate,
+                 char* current) {
+  if (JoinFolder(candidate, root, name)) StoreWhenDifferent(candidate, valueName, current);
+}
+
+// A system-folder value is written again from its own text, changed or not.
+void StoreRewritten(const char* valueName, char* current) {
+  if (ReadRegString(current, FolderKey, valueName) && RewriteSystemValue(current))
+    WriteRegString(current, FolderKey, valueName);
+}
+
+}  // namespace
+
+bool JoinFolder(char* out, const char* base, const char* name) {
+  // The separator is left out only when the base's last character is a backslash: a trail
+  // byte 0x5C ends a two-byte character and separates nothing.
+  bool separator = !EndsInBackslash(base);
+  size_t need = ByteLength(base) + (separator ? 1 : 0) + ByteLength(name) + 1;
+  if (need > PathBufferSize) return false;
+  wsprintfA(out, separator ? "%s\\%s" : "%s%s", base, name);
+  return true;
+}
+
+bool RewriteSystemValue(char* text) {
+  // A closing backslash lets the edit find a final \system component as well; the one added
+  // here is taken off again afterwards, by characters, so no two-byte character is cut.
+  char work[PathBufferSize];
+  if (!JoinFolder(work, text, "")) return false;
+  if (FindNoCase(work, "\\system\\") != nullptr && ByteLength(work) + 2 + 1 > PathBufferSize)
+    return false;
+  RewriteSystemDir(work);
+  char* last = const_cast<char*>(LastChar(work));
+  if (last != nullptr && CharValue(last) == '\\') *last = '\0';
+  lstrcpyA(text, work);
+  return true;
+}
+
+void RewriteFolderSettings() {
+  char root[PathBufferSize];
+  char candidate[PathBufferSize];
+  char current[PathBufferSize];
+
+  if (ReadRegString(root, SystemRootKey, SystemRootValue)) {
+    StoreWhenDifferent(root, FolderValueWindows, current);
+    StoreJoined(root, "FONTS", FolderValueWindowsFonts, candidate, current);
+    StoreJoined(root, "SYSTEM32", FolderValueWindowsSystem32X, candidate, current);
+    StoreJoined(root, "SYSTEM", FolderValueWindowsSystemX, candidate, current);
+  }
+
+  StoreRewritten(FolderValueWindowsSystem, current);
+  StoreRewritten(FolderValueWindowsSystem32, current);
+  // WindowsSystemIosubsys stays as the maker's products stored it: nothing would be written
+  // for it whatever its text, so it is not read either.
+
+  if (ReadRegString(root, ShellFoldersKey, CommonTemplatesValue))
+    StoreWhenDifferent(root, FolderValueWindowsShellnew, current);
+}
