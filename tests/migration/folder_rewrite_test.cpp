@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "maker_machine.h"
@@ -26,6 +27,7 @@ struct TextCase {
   std::string input;
   std::optional<std::string> output;  // none: refused, buffer untouched
 };
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 std::string CaseName(const char* name, UINT codePage) {
   return std::string(name) + "_cp" + std::to_string(codePage);
@@ -115,6 +117,7 @@ struct RewriteCase {
   RegValues before;
   RegValues after;
 };
+void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
 
 class FolderRewriteTest : public testing::TestWithParam<RewriteCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "maker_machine.h"
@@ -27,6 +28,7 @@ struct ReadCase {
   std::string text;    // the text read, when read
   DWORD error;         // the last error, when not read
 };
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
@@ -146,6 +148,7 @@ struct ProbeCase {
   RegValue stored;
   DWORD error;  // 0: the probe succeeds
 };
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 
 class FolderProbeTest : public testing::TestWithParam<ProbeCase> {};
 

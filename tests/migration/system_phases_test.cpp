@@ -2,6 +2,8 @@
 // order: the old system's report of handled files, and the new system's moves.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct DeclineCase {
   std::optional<RegValue> windowsSystem;
   LONG result;
 };
+void PrintTo(const DeclineCase& c, std::ostream* out) { *out << c.name; }
 
 class System9xDeclineTest : public testing::TestWithParam<DeclineCase> {};
 
@@ -62,6 +65,7 @@ struct HandledCase {
   std::vector<std::string> listed;
   std::vector<std::string> handled;  // the lines of [Handled], in file order
 };
+void PrintTo(const HandledCase& c, std::ostream* out) { *out << c.name; }
 
 class System9xHandledTest : public testing::TestWithParam<HandledCase> {};
 
@@ -169,6 +173,7 @@ struct MoveCase {
   std::vector<FileAt> after;         // files there afterwards
   std::vector<std::string> gone;     // paths no longer there
 };
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
 
 class RelocationTest : public testing::TestWithParam<MoveCase> {};
 
