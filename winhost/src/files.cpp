@@ -162,6 +162,9 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   }
   if (to.exists) return Fail(ERROR_ALREADY_EXISTS);
   if (to.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  // Each drive is a volume of its own: a folder cannot be moved to another drive.
+  if (from.isDirectory && from.drive && to.drive && from.drive != to.drive)
+    return Fail(ERROR_NOT_SAME_DEVICE);
   if (from.isDirectory && to.host.compare(0, from.host.size() + 1, from.host + "/") == 0)
     return Fail(ERROR_SHARING_VIOLATION);  // a folder into itself
 
@@ -176,7 +179,7 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     return Fail(status);
   }
   // Another host file system: a file is copied and then deleted, as Windows moves a file to
-  // another volume; a folder cannot be moved there.
+  // another volume.
   if (from.isDirectory) return Fail(ERROR_NOT_SAME_DEVICE);
   struct stat sb;
   if (stat(from.host.c_str(), &sb) != 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
