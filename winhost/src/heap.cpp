@@ -17,9 +17,10 @@ namespace {
 constexpr unsigned char kUninitialisedFill = 0xCD;
 constexpr unsigned char kFreedFill = 0xDD;
 
-// Requests beyond what a 32-bit process could ever get fail without reaching malloc (which
-// under the address sanitizer would abort instead of answering none).
-constexpr SIZE_T kLargestRequest = 0x7FFFFFFF;
+// A 32-bit process never gets a block near the size of its 2 GiB address space; requests above
+// 1 GiB fail as if memory had run out, without reaching malloc (which under the address
+// sanitizer would abort instead of answering none).
+constexpr SIZE_T kLargestRequest = 0x40000000;
 
 // The account keys its blocks by a disguised address, so that the account itself does not keep
 // a leaked block reachable: the leak checker then reports blocks that the caller lost.

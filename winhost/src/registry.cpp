@@ -349,7 +349,7 @@ WINHOST_API LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD 
   DWORD fault;
   if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
   PutValue(*k, ValueName(valueName), type,
-           std::string(reinterpret_cast<const char*>(data), data ? dataSize : 0));
+           data ? std::string(reinterpret_cast<const char*>(data), dataSize) : std::string());
   return ERROR_SUCCESS;
 }
 

@@ -141,7 +141,8 @@ void PutNumber(Output& o, const Spec& spec, char conversion, uint32_t bits) {
   while (n > 0) body.push_back(buffer[--n]);
   std::string prefix;
   if (negative) prefix = "-";
-  if (spec.alternate && base == 16 && bits != 0) prefix = conversion == 'X' ? "0X" : "0x";
+  // Wine's wsprintfA puts the prefix before a zero as well.
+  if (spec.alternate && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
   PutField(o, spec, body, prefix, true);
 }
 

@@ -1,0 +1,175 @@
+// lstrlenA, the copies, the comparisons and wsprintfA the way the module uses them. Runs against
+// the stand-in and, in the Windows build, against Wine in code pages 1252 and 932.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/test_platform.h"
+
+#if !defined(_WIN32)
+#include "winhost/host.h"
+#endif
+
+namespace {
+
+using namespace std::string_literals;
+
+class TextApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(_WIN32)
+    HostResetMachine();
+#endif
+  }
+};
+
+TEST_F(TextApi, LengthCountsBytesAndNothingIsZero) {
+  EXPECT_EQ(lstrlenA(nullptr), 0);
+  EXPECT_EQ(lstrlenA(""), 0);
+  EXPECT_EQ(lstrlenA("C:\\\x95\x5c"), 5);
+}
+
+struct CopyCase {
+  const char* label;
+  const char* source;
+  int count;
+  std::string expected;  // the buffer's first bytes after the copy; the rest stays 'x'
+};
+
+class CopyN : public TextApi, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyN, CopiesCountLessOneBytesAndATerminator) {
+  const CopyCase& c = GetParam();
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(lstrcpynA(buffer, c.source, c.count), buffer);
+  std::string expected = c.expected + std::string(sizeof buffer - c.expected.size(), 'x');
+  EXPECT_EQ(std::string(buffer, sizeof buffer), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, CopyN,
+    ::testing::Values(CopyCase{"CountZeroWritesNothing", "hello", 0, ""},
+                      CopyCase{"CountOneWritesATerminator", "hello", 1, "\0"s},
+                      CopyCase{"StopsAtTheCount", "hello", 3, "he\0"s},
+                      CopyCase{"DropsTheLastByte", "C:\\WINNT\\", 9, "C:\\WINNT\0"s},
+                      CopyCase{"StopsAtTheSourceTerminator", "hi", 10, "hi\0"s},
+                      CopyCase{"ExactFit", "hello", 6, "hello\0"s}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TextApi, CopyAndConcatenateKeepBytesUnchanged) {
+  char buffer[32];
+  EXPECT_EQ(lstrcpyA(buffer, "C:\\\x95\x5c"), buffer);
+  EXPECT_EQ(lstrcatA(buffer, "\\X"), buffer);
+  EXPECT_EQ(std::string(buffer), "C:\\\x95\x5c\\X");
+}
+
+struct EqualCase {
+  const char* label;
+  const char* a;
+  const char* b;
+  bool equal;
+};
+
+class CaseInsensitiveEquality : public TextApi, public ::testing::WithParamInterface<EqualCase> {};
+
+TEST_P(CaseInsensitiveEquality, FoldsLettersOnly) {
+  const EqualCase& c = GetParam();
+  EXPECT_EQ(lstrcmpiA(c.a, c.b) == 0, c.equal);
+  EXPECT_EQ(lstrcmpiA(c.b, c.a) == 0, c.equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CaseInsensitiveEquality,
+    ::testing::Values(EqualCase{"SameText", "C:\\WINDOWS", "C:\\WINDOWS", true},
+                      EqualCase{"OtherCase", "C:\\WINDOWS\\FONTS", "c:\\windows\\fonts", true},
+                      EqualCase{"BothEmpty", "", "", true},
+                      EqualCase{"Prefix", "C:\\WINDOWS", "C:\\WINDOWS\\", false},
+                      EqualCase{"OtherLetter", "C:\\WINNT", "C:\\WINNS", false},
+                      EqualCase{"BracketIsNoLetter", "[", "{", false},
+                      EqualCase{"AtIsNoLetter", "@", "`", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TextApi, ComparisonsOrderAsciiTheWayWindowsDoes) {
+  EXPECT_LT(lstrcmpiA("a", "B"), 0);
+  EXPECT_GT(lstrcmpiA("abc", "ab"), 0);
+  EXPECT_LT(lstrcmpiA("_", "A"), 0);
+  EXPECT_LT(lstrcmpA("a", "A"), 0);  // lower case first
+  EXPECT_LT(lstrcmpA("A", "b"), 0);  // letters before case
+  EXPECT_LT(lstrcmpA("~", "0"), 0);  // punctuation before digits
+  EXPECT_EQ(lstrcmpA("C:\\X", "C:\\X"), 0);
+  EXPECT_LT(lstrcmpiA(nullptr, "a"), 0);
+  EXPECT_GT(lstrcmpiA("a", nullptr), 0);
+  EXPECT_EQ(lstrcmpiA(nullptr, nullptr), 0);
+}
+
+TEST_F(TextApi, LatinLettersFoldInCodePage1252) {
+  REQUIRE_CODE_PAGE(1252);
+  EXPECT_EQ(lstrcmpiA("\xc9t\xe9", "\xe9T\xc9"), 0);  // Été
+  EXPECT_EQ(lstrcmpiA("\x8a\x9f", "\x9a\xff"), 0);    // Š Ÿ
+  EXPECT_NE(lstrcmpiA("\xd7", "\xf7"), 0);            // × and ÷ are no letters
+}
+
+TEST_F(TextApi, TrailBytesAreNotFoldedInCodePage932) {
+  REQUIRE_CODE_PAGE(932);
+  // 0x83 0x41 and 0x83 0x61 are two different katakana, not "A" and "a".
+  EXPECT_NE(lstrcmpiA("\x83\x41", "\x83\x61"), 0);
+  EXPECT_EQ(lstrcmpiA("C:\\\x83\x41X", "c:\\\x83\x41x"), 0);
+}
+
+std::string Format(const char* format, ...) {
+  char buffer[1100];
+  std::memset(buffer, 'x', sizeof buffer);
+  va_list args;
+  va_start(args, format);
+  int n = wvsprintfA(buffer, format, args);
+  va_end(args);
+  EXPECT_EQ(n, static_cast<int>(std::strlen(buffer)));
+  return buffer;
+}
+
+TEST_F(TextApi, TheModulesFormatsJoinTheirParts) {
+  EXPECT_EQ(Format("%s\\%s", "C:\\WINDOWS", "FONTS"), "C:\\WINDOWS\\FONTS");
+  EXPECT_EQ(Format("%s%s", "C:\\", "SYSTEM"), "C:\\SYSTEM");
+  EXPECT_EQ(Format("%s\\migrate.inf", "C:\\$WIN_NT$.~BT"), "C:\\$WIN_NT$.~BT\\migrate.inf");
+  EXPECT_EQ(Format("~%X~", 0xBEEFu), "~BEEF~");
+  // Bytes of two-byte characters pass unchanged, a trail byte 0x5C included.
+  EXPECT_EQ(Format("%s\\%s", "C:\\\x95\x5c", "\x83\x41"), "C:\\\x95\x5c\\\x83\x41");
+}
+
+TEST_F(TextApi, NumberConversionsWidthsAndFlags) {
+  EXPECT_EQ(Format("%d|%u|%i", -42, 4000000000u, 7), "-42|4000000000|7");
+  EXPECT_EQ(Format("%x|%X|%#x|%lX", 0xabu, 0xabu, 255u, 0xDEADBEEFu), "ab|AB|0xff|DEADBEEF");
+  EXPECT_EQ(Format("%5d|%-5d|%05d|%05d", 42, 42, 42, -42), "   42|42   |00042|-0042");
+  EXPECT_EQ(Format("%08lx|%hd|%hu", 0x1234u, 70000, 70000), "00001234|4464|4464");
+  EXPECT_EQ(Format("%.3d|%-05d", 7, 3), "007|3    ");
+}
+
+TEST_F(TextApi, TextAndCharacterConversions) {
+  EXPECT_EQ(Format("%c%c|%%|%10s|%-4s|", 'O', 'K', "r", "l"), "OK|%|         r|l   |");
+  EXPECT_EQ(Format("%.2s|%6.2s", "abcdef", "abcd"), "ab|    ab");
+  EXPECT_EQ(Format("%s", static_cast<const char*>(nullptr)), "(null)");
+  EXPECT_EQ(Format("%c%c", 0x82, 0x60), "\x82\x60");
+}
+
+TEST_F(TextApi, AnUnknownConversionGivesItsCharacter) {
+  EXPECT_EQ(Format("%q|%d", 5), "q|5");
+}
+
+TEST_F(TextApi, OutputStopsAt1023BytesAndATerminator) {
+  std::string big(1999, 'a');
+  char buffer[1100];
+  std::memset(buffer, 'x', sizeof buffer);
+  int n = wsprintfA(buffer, "%s", big.c_str());
+  EXPECT_EQ(std::strlen(buffer), 1023u);
+  EXPECT_EQ(buffer[1024], 'x');
+#if !defined(_WIN32)
+  // The count of bytes stored; Wine answers 1024 here.
+  EXPECT_EQ(n, 1023);
+#else
+  (void)n;
+#endif
+}
+
+}  // namespace
