@@ -1,0 +1,28 @@
+// The engine boundary: an engine plays Windows Setup on both sides of the upgrade of one
+// machine and fills a Report. The native engine runs the module in this process through the
+// stand-in platform; another engine may run the Windows build of the module elsewhere, and
+// fills the same Report with the same steps (rehearsal_steps.h has the ones they share).
+#pragma once
+
+#include <string>
+
+#include "machine_files.h"
+#include "machine_image.h"
+#include "report.h"
+
+namespace migsim {
+
+struct EngineRun {
+  const MachineImage* image = nullptr;
+  DriveFolders drives;     // the working copy of the image's drives
+  std::string modulePath;  // the module as the engine loads it
+};
+
+struct EngineResult {
+  std::string registryAfter;  // HKEY_LOCAL_MACHINE after the upgrade, REGEDIT4 in the code page
+};
+
+// Throws std::runtime_error when the rehearsal itself cannot go on (not a fault of the module).
+EngineResult RunNativeEngine(const EngineRun& run, Report* report);
+
+}  // namespace migsim

@@ -1,0 +1,181 @@
+// migsim: rehearses the upgrade of a Windows 9x machine to the NT family with the migration
+// module, on Linux, and shows what the module did to the machine.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "machine_image.h"
+#include "rehearsal.h"
+#include "report_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char Help[] = R"(migsim - rehearse a Windows 9x to NT upgrade with MIGRATE on a simulated machine
+
+Usage:
+  migsim upgrade [IMAGE] [--out DIR] [--json] [--module PATH] [--keep]
+  migsim --help
+
+upgrade plays Windows Setup on both sides of the upgrade of the machine in IMAGE: it loads
+the module, calls QueryVersion, lists the maker's files that it finds on the drives in
+migrate.inf, calls Initialize9x, MigrateUser9x for each user and MigrateSystem9x; then it
+gives the machine what NT Setup adds (SystemRoot, Common Templates, the system32 folder),
+loads the module afresh and calls InitializeNT, MigrateUserNT for each user and
+MigrateSystemNT. It reports each result, the files found, the lines the module wrote into
+migrate.inf, what became of each file and of each folder value, and a verdict.
+Without IMAGE it rehearses the built-in Japanese machine examples/machines/default-932.
+
+The image is never written: the run works on a temporary copy.
+
+Options:
+  --out DIR      write the machine after the upgrade to DIR, in the image layout (DIR must
+                 be new or empty, and not inside the image)
+  --json         print the report as one JSON document (schema migsim-report/1)
+  --module PATH  the module to load (default: MIGRATE.so of the build tree)
+  --keep         keep the temporary copy and print where it is
+
+Image layout (a folder):
+  machine.ini    [Machine]  CodePage=932            ANSI code page of the machine
+                            Windows=C:\WINDOWS      the Windows 9x folder
+                 [Upgrade]  SystemRoot=C:\WINDOWS   NT Windows folder after the upgrade
+                            CommonTemplates=...     NT folder of common templates
+                            WorkingDirectory=...    Setup's working directory for the module
+                 [Users]    one user name a line
+                 [Drives]   C=drives/C              a drive letter and its folder in the image
+  registry.reg   HKEY_LOCAL_MACHINE in REGEDIT4, ANSI in the machine's code page
+                 (on the machine: regedit /e registry.reg HKEY_LOCAL_MACHINE)
+  drives/C/...   the files of drive C: (file names in UTF-8)
+
+Exit status: 0 the rehearsal passed (or the module declined to take part), 1 it failed,
+2 the image, the options or the environment are at fault (nothing is written then).
+See docs/rehearsal.md for the verdict rules and the JSON schema.
+)";
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+std::string FindModule() {
+  fs::path exe = ExecutableFolder();
+  std::vector<fs::path> candidates;
+  if (!exe.empty()) {
+    // The build tree puts the module at its top and this tool in tools/migsim.
+    candidates.push_back(exe / ".." / ".." / "MIGRATE.so");
+    candidates.push_back(exe / "MIGRATE.so");
+  }
+#ifdef MIGSIM_MODULE_PATH
+  candidates.push_back(MIGSIM_MODULE_PATH);
+#endif
+  std::error_code ec;
+  for (const fs::path& c : candidates)
+    if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
+  throw migsim::UsageError("cannot find MIGRATE.so next to migsim's build tree; build the "
+                           "MIGRATE target or give --module PATH");
+}
+
+fs::path FindDefaultImage() {
+  std::vector<fs::path> candidates;
+  fs::path exe = ExecutableFolder();
+  for (fs::path p = exe; !p.empty() && p != p.root_path(); p = p.parent_path())
+    candidates.push_back(p / "examples" / "machines" / "default-932");
+#ifdef MIGSIM_SOURCE_DIR
+  candidates.push_back(fs::path(MIGSIM_SOURCE_DIR) / "examples" / "machines" / "default-932");
+#endif
+  std::error_code ec;
+  for (const fs::path& c : candidates)
+    if (fs::is_directory(c, ec)) return c;
+  throw migsim::UsageError("cannot find the built-in image examples/machines/default-932; "
+                           "name an image folder");
+}
+
+int Usage(const std::string& message) {
+  std::cerr << "migsim: " << message << "\n"
+            << "usage: migsim upgrade [IMAGE] [--out DIR] [--json] [--module PATH] [--keep]\n"
+            << "       migsim --help\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h" || a == "help") {
+      std::cout << Help;
+      return 0;
+    }
+  }
+  if (args.empty()) return Usage("no command given");
+  if (args[0] != "upgrade") return Usage("unknown command '" + args[0] + "'");
+
+  migsim::RehearsalOptions options;
+  bool json = false;
+  bool haveImage = false;
+  std::string module;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto operand = [&](const char* option) -> std::string {
+      if (i + 1 >= args.size() || args[i + 1].empty())
+        throw migsim::UsageError(std::string(option) + " needs a value");
+      return args[++i];
+    };
+    try {
+      if (a == "--json") {
+        json = true;
+      } else if (a == "--keep") {
+        options.keep = true;
+      } else if (a == "--out") {
+        options.out = operand("--out");
+      } else if (a == "--module") {
+        module = operand("--module");
+      } else if (!a.empty() && a[0] == '-') {
+        return Usage("unknown option '" + a + "'");
+      } else if (haveImage) {
+        return Usage("more than one image given ('" + a + "')");
+      } else {
+        options.image = a;
+        options.imageName = a;
+        haveImage = true;
+      }
+    } catch (const migsim::UsageError& e) {
+      return Usage(e.what());
+    }
+  }
+
+  try {
+    if (!haveImage) {
+      options.image = FindDefaultImage();
+      options.imageName = "default-932 (built in)";
+    }
+    if (module.empty()) {
+      options.modulePath = FindModule();
+    } else {
+      std::error_code ec;
+      if (!fs::is_regular_file(module, ec)) throw migsim::UsageError("--module " + module + ": no such file");
+      options.modulePath = fs::absolute(module).string();
+    }
+    std::string kept;
+    migsim::Report report = migsim::Rehearse(options, &kept);
+    std::cout << (json ? migsim::ReportJson(report) : migsim::ReportText(report));
+    std::cout.flush();
+    if (!kept.empty()) std::cerr << "migsim: the working copy is kept in " << kept << "\n";
+    return report.verdict == migsim::Verdict::Failed ? 1 : 0;
+  } catch (const migsim::ImageError& e) {
+    std::cerr << "migsim: " << e.what() << "\n";
+    return 2;
+  } catch (const migsim::UsageError& e) {
+    std::cerr << "migsim: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "migsim: the rehearsal cannot go on: " << e.what() << "\n";
+    return 2;
+  }
+}

@@ -1,0 +1,34 @@
+// One rehearsal from start to end: read the image, copy it, let an engine play Setup on the
+// copy, judge the report, and write the machine after the upgrade where asked. The image is
+// only read; everything happens in a temporary copy.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "report.h"
+
+namespace migsim {
+
+// The command line or the environment asks for something that cannot be done.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct RehearsalOptions {
+  std::filesystem::path image;
+  std::string imageName;  // how the report names the image
+  std::string modulePath;
+  std::filesystem::path out;  // empty: no after-image
+  bool keep = false;          // keep the temporary copy (its path goes to `keptCopy`)
+};
+
+// Refuses (UsageError) an --out folder that exists and is not empty, or lies inside the image.
+void CheckOutFolder(const std::filesystem::path& out, const std::filesystem::path& image);
+
+// Throws ImageError for a faulty image, UsageError for a refused --out, and std::runtime_error
+// when the rehearsal cannot go on; nothing is written to `out` in those cases.
+Report Rehearse(const RehearsalOptions& options, std::string* keptCopy);
+
+}  // namespace migsim

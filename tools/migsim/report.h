@@ -1,0 +1,139 @@
+// What one rehearsal found out, as plain data. An engine fills it while it plays Setup; the
+// judgement (judge.h) and the printers (report_output.h) only read it. All text is UTF-8,
+// decoded from the machine's code page, so that an engineer reads the real names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace migsim {
+
+enum class Side { Win9x, NT };
+
+// One call of an entry point, in the order Setup made them.
+struct EntryCall {
+  Side side = Side::Win9x;
+  std::string entryPoint;
+  bool hasUser = false;
+  std::string user;
+  uint32_t result = 0;
+  bool expected = true;  // a result Setup accepts from this entry point
+};
+
+// A load of the module through the loader, one on each side.
+struct ModuleLoad {
+  bool attempted = false;
+  bool loaded = false;
+  uint32_t error = 0;                // last error of a failed load
+  std::vector<std::string> missing;  // entry points the loaded module does not export
+  bool unloaded = false;
+};
+
+// What QueryVersion handed to Setup.
+struct Identity {
+  bool productIdGiven = false;
+  std::string productId;
+  bool versionGiven = false;
+  uint32_t version = 0;
+  bool codePagesGiven = false;  // false: no code-page list (null)
+  std::vector<int32_t> codePages;
+  bool fileNamesGiven = false;
+  std::vector<std::string> fileNames;
+  bool vendorGiven = false;
+  std::string company, supportNumber, supportUrl, instructions;
+};
+
+// A line of the module's [Handled] section, read back from migrate.inf.
+struct HandledLine {
+  std::string line;   // as written
+  std::string path;   // the key as Setup reads it (quotes removed, doubled characters single)
+  std::string value;  // the text after '='
+};
+
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t fingerprint = 0;  // of the content, to tell a replaced file from a kept one
+};
+
+enum class MoveOutcome {
+  Moved,        // source gone, destination holds its content
+  LeftInPlace,  // the path names no system folder: nothing to move, and the file stayed
+  NotMoved,     // the file stayed where it was; reason says why
+  Lost,         // the source is gone and the destination does not hold it
+  Replaced,     // a file that was at the destination before was overwritten
+  Copied,       // the destination holds the content but the source stayed too
+};
+
+// What became of one file that Setup listed in [Migration Paths].
+struct FileMove {
+  std::string source;
+  std::string destination;  // the source with its first \system\ made \system32\ (or equal)
+  bool destinationFolderBefore = false;
+  FileState sourceBefore, destinationBefore, sourceAfter, destinationAfter;
+  MoveOutcome outcome = MoveOutcome::NotMoved;
+  std::string reason;  // for NotMoved and the failures
+};
+
+struct RegistryValue {
+  bool present = false;
+  uint32_t type = 0;
+  std::string text;  // REG_SZ / REG_EXPAND_SZ: the text up to its terminator; else hex bytes
+};
+
+// One value of the maker's folder key, before the upgrade and after it.
+struct FolderValue {
+  std::string name;
+  RegistryValue before, after;
+  bool afterIsPath = false;    // the text after is a path on a drive of the machine
+  bool afterExists = false;    // ... and a folder of that name exists after the upgrade
+};
+
+enum class Verdict { Passed, Declined, Failed };
+
+struct Report {
+  // The machine.
+  std::string image;
+  std::string engine;
+  std::string module;
+  unsigned codePage = 0;
+  std::string windowsFolder, systemRoot, commonTemplates, workingDirectory;
+  std::vector<std::string> users;
+
+  // The Windows 9x side.
+  ModuleLoad load9x;
+  bool queried = false;
+  Identity identity;
+  bool takesPart = false;
+  std::vector<std::string> foundFiles;  // the paths listed in [Migration Paths]
+  std::vector<HandledLine> handled;
+  bool handledRead = false;  // migrate.inf was read back after the 9x side
+
+  // The NT side.
+  std::vector<std::string> ntCreatedFolders;  // what NT Setup added to the drives
+  bool ntSideRun = false;                     // Setup called the module on the NT side
+  ModuleLoad loadNT;
+
+  std::vector<EntryCall> calls;
+  std::vector<FileMove> moves;
+  bool folderKeyBefore = false, folderKeyAfter = false;
+  std::vector<FolderValue> folderValues;
+
+  // Filled by Judge.
+  Verdict verdict = Verdict::Passed;
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+};
+
+// The Windows name of a status code (ERROR_SUCCESS, ERROR_NOT_INSTALLED, ...), or "" if unknown.
+std::string ErrorName(uint32_t code);
+// "0 ERROR_SUCCESS", "0xE0001000 ERROR_NOT_INSTALLED", "1804 ERROR_INVALID_DATATYPE".
+std::string DescribeResult(uint32_t code);
+// "REG_SZ", "REG_EXPAND_SZ", ...; "type N" for others.
+std::string RegistryTypeName(uint32_t type);
+const char* OutcomeName(MoveOutcome outcome);
+const char* VerdictName(Verdict verdict);
+const char* SideName(Side side);
+
+}  // namespace migsim
