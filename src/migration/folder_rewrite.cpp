@@ -19,11 +19,6 @@ const char* LastChar(const char* text) {
   return last;
 }
 
-bool EndsInBackslash(const char* text) {
-  const char* last = LastChar(text);
-  return last != nullptr && CharValue(last) == '\\';
-}
-
 // Stores the value only when it was read and differs (letter case aside) from the wanted text.
 void StoreWhenDifferent(const char* wanted, const char* valueName, char* current) {
   if (ReadRegString(current, FolderKey, valueName) && lstrcmpiA(current, wanted) != 0)
@@ -44,9 +39,14 @@ void StoreRewritten(const char* valueName, char* current) {
 }  // namespace
 
 bool JoinFolder(char* out, const char* base, const char* name) {
+  // A base cut off after a lead byte would pair that byte with the separator into another
+  // character: such a text is not joined.
+  const char* last = LastChar(base);
+  if (last != nullptr && IsLeadByte(static_cast<unsigned char>(*last)) && last[1] == '\0')
+    return false;
   // The separator is left out only when the base's last character is a backslash: a trail
   // byte 0x5C ends a two-byte character and separates nothing.
-  bool separator = !EndsInBackslash(base);
+  bool separator = last == nullptr || CharValue(last) != '\\';
   size_t need = ByteLength(base) + (separator ? 1 : 0) + ByteLength(name) + 1;
   if (need > PathBufferSize) return false;
   wsprintfA(out, separator ? "%s\\%s" : "%s%s", base, name);

@@ -5,7 +5,8 @@
 
 void RewriteFolderSettings();
 // out (PathBufferSize bytes) = base, a backslash unless base already ends in one, and name.
-// False, out untouched, when the result would not fit.
+// False, out untouched, when the result would not fit or base ends in a lead byte without its
+// trail byte.
 bool JoinFolder(char* out, const char* base, const char* name);
 // Rewrites a folder value's first \system\ component (a final \system too) in place in a
 // PathBufferSize buffer. False, text untouched, when the result would not fit.

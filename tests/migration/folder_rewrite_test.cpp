@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TooLongRefused", 1252, "C:\\" + std::string(251, 'A'), std::nullopt},
         TextCase{"TrailByte5CIsNoSeparator", 932, "C:\\" + Hyo, "C:\\" + Hyo + "\\FONTS"},
         TextCase{"BackslashAfterTrail5C", 932, "C:\\" + So + "\\", "C:\\" + So + "\\FONTS"},
-        TextCase{"PlainFolderIn932", 932, "C:\\WINNT", "C:\\WINNT\\FONTS"}),
+        TextCase{"PlainFolderIn932", 932, "C:\\WINNT", "C:\\WINNT\\FONTS"},
+        // A lead byte left without its trail byte would pair with the separator.
+        TextCase{"CutAfterALeadByteRefused", 932, "C:\\\x95", std::nullopt}),
     [](const auto& info) { return CaseName(info.param.name, info.param.codePage); });
 
 class RewriteSystemValueTest : public testing::TestWithParam<TextCase> {};
@@ -104,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TrailByte5CBeforeSystemIsNoSeparator", 932, "C:\\WINDOWS\\" + Hyo + "SYSTEM",
                  "C:\\WINDOWS\\" + Hyo + "SYSTEM"},
         TextCase{"SystemInsideTwoByteFolders", 932, "C:\\" + So + "\\SYSTEM\\" + Hyo,
-                 "C:\\" + So + "\\system32\\" + Hyo}),
+                 "C:\\" + So + "\\system32\\" + Hyo},
+        TextCase{"CutAfterALeadByteRefused", 932, "C:\\SYSTEM\\\x95", std::nullopt}),
     [](const auto& info) { return CaseName(info.param.name, info.param.codePage); });
 
 // ---- The whole rewrite, through MigrateSystemNT ------------------------------------------------

@@ -288,8 +288,12 @@ void Scenario::SetValue(const std::string& key, const std::string& name, const R
   HKEY handle;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &handle),
             ERROR_SUCCESS);
+  // A nonzero byte behind the data: given a text whose count leaves out a terminator that
+  // follows it, the ANSI call counts the terminator in, and the value is to hold exactly the
+  // bytes given.
+  std::string bytes = value.data + "X";
   EXPECT_EQ(RegSetValueExA(handle, name.c_str(), 0, value.type,
-                           reinterpret_cast<const BYTE*>(value.data.data()),
+                           reinterpret_cast<const BYTE*>(bytes.data()),
                            static_cast<DWORD>(value.data.size())),
             ERROR_SUCCESS)
       << "cannot set " << key << "\\" << name;
