@@ -1,36 +1,675 @@
-// Placeholder: replaced by the real implementation.
+// INF files as the Setup API reads them: sections, lines with or without a key, fields, quoting,
+// comments, line continuation and %string% substitution, in the machine's ANSI code page.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "inf_text.h"
 #include "internal.h"
 #include "winhost/host.h"
 
-WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD infStyle, PUINT errorLine) {
-  return INVALID_HANDLE_VALUE;
+#ifndef ERROR_FILE_INVALID
+#define ERROR_FILE_INVALID 1006L
+#endif
+#ifndef ERROR_CLASS_MISMATCH
+#define ERROR_CLASS_MISMATCH 0xE0000201UL
+#endif
+
+namespace {
+
+constexpr size_t MaxSectionNameChars = 255;
+
+struct InfLine {
+  uint32_t first = 0;  // index of the key (when hasKey) or of field 1 in InfFile::texts
+  uint32_t fields = 0;
+  bool hasKey = false;
+  size_t source = 0;  // offset of the line in the text, for the second reading with strings
+};
+
+struct InfSection {
+  std::string name;
+  std::vector<uint32_t> lines;  // indexes into InfFile::lines
+};
+
+struct InfFile {
+  std::vector<std::string> texts;
+  std::vector<InfLine> lines;
+  std::vector<InfSection> sections;
+  std::unordered_map<std::string, uint32_t> sectionByName;  // folded name -> index
+};
+
+std::unordered_set<InfFile*>& LiveInfs() {
+  static std::unordered_set<InfFile*> live;
+  return live;
+}
+
+InfFile* FromHandle(HINF inf) {
+  auto* file = static_cast<InfFile*>(inf);
+  return LiveInfs().count(file) ? file : nullptr;
+}
+
+// ---- Reading the text ---------------------------------------------------------------------
+
+struct ParsedLine {
+  bool hasKey = false;
+  std::vector<std::string> fields;  // the key first when hasKey
+  bool percent = false;             // a percent sign outside a comment
+};
+
+class Parser {
+ public:
+  Parser(const AnsiChars& chars, const char* begin, const char* end)
+      : chars_(chars), begin_(begin), p_(begin), end_(end) {}
+
+  // Strings that %name% stands for; without them percent signs are kept as they are.
+  void SetStrings(const std::unordered_map<std::string, std::string>* strings) {
+    strings_ = strings;
+  }
+
+  const char* position() const { return p_; }
+  unsigned lineNumber() const { return line_; }
+  void Seek(size_t offset) { p_ = begin_ + offset; }
+  bool AtEnd() const { return p_ >= end_; }
+
+  // Steps over blanks of the current physical line.
+  void SkipBlanks() {
+    while (p_ < end_) {
+      int n = chars_.Length(p_, end_);
+      if (!chars_.IsBlank(p_, n)) break;
+      p_ += n;
+    }
+  }
+
+  // At a line end (a line feed, or a carriage return and line feed) or the end of the text.
+  bool AtLineEnd() const {
+    return p_ >= end_ || *p_ == '\n' || (*p_ == '\r' && end_ - p_ > 1 && p_[1] == '\n');
+  }
+
+  // Past the rest of the physical line and its line end.
+  void SkipLine() {
+    while (!AtLineEnd()) p_ += chars_.Length(p_, end_);
+    EndPhysicalLine();
+  }
+
+  void EndPhysicalLine() {
+    if (p_ >= end_) return;
+    p_ += *p_ == '\r' ? 2 : 1;
+    ++line_;
+  }
+
+  char Peek() const { return *p_; }
+
+  // A section header from '[' to the first ']' on the line; the rest of the line is ignored.
+  DWORD ReadSectionName(std::string* name) {
+    ++p_;
+    const char* start = p_;
+    size_t count = 0;
+    while (!AtLineEnd()) {
+      int n = chars_.Length(p_, end_);
+      if (n == 1 && *p_ == ']') {
+        name->assign(start, p_);
+        if (count > MaxSectionNameChars) return ERROR_SECTION_NAME_TOO_LONG;
+        SkipLine();
+        return NO_ERROR;
+      }
+      p_ += n;
+      ++count;
+    }
+    return ERROR_BAD_SECTION_NAME_LINE;
+  }
+
+  // One logical line: the physical line and those that a trailing backslash joins to it.
+  void ReadLine(ParsedLine* out) {
+    out->hasKey = false;
+    out->fields.clear();
+    out->percent = false;
+    field_.clear();
+    solid_ = 0;
+    started_ = false;
+    bool quoted = false;
+    while (true) {
+      if (AtLineEnd()) {
+        EndPhysicalLine();
+        break;
+      }
+      int n = chars_.Length(p_, end_);
+      char c = n == 1 ? *p_ : '\0';
+      if (quoted) {
+        if (c == '"') {
+          if (end_ - p_ > 1 && p_[1] == '"') {
+            Append("\"", 1);
+            p_ += 2;
+          } else {
+            quoted = false;
+            ++p_;
+          }
+          solid_ = field_.size();
+        } else if (c == '%') {
+          Percent(out);
+        } else {
+          Append(p_, n);
+          p_ += n;
+        }
+        continue;
+      }
+      switch (c) {
+        case ';':
+          while (!AtLineEnd()) p_ += chars_.Length(p_, end_);
+          continue;
+        case '\\':
+          if (Continues()) continue;
+          Append(p_, 1);
+          ++p_;
+          continue;
+        case '"':
+          quoted = true;
+          started_ = true;
+          solid_ = field_.size();
+          ++p_;
+          continue;
+        case ',':
+          EndField(out);
+          ++p_;
+          continue;
+        case '=':
+          if (!out->hasKey && out->fields.empty()) {
+            EndField(out);
+            out->hasKey = true;
+            ++p_;
+            continue;
+          }
+          break;
+        case '%':
+          Percent(out);
+          continue;
+        default:
+          break;
+      }
+      if (chars_.IsBlank(p_, n)) {
+        if (started_) field_.append(p_, n);
+      } else {
+        Append(p_, n);
+      }
+      p_ += n;
+    }
+    EndField(out);
+  }
+
+ private:
+  void Append(const char* s, size_t n) {
+    field_.append(s, n);
+    solid_ = field_.size();
+    started_ = true;
+  }
+
+  void EndField(ParsedLine* out) {
+    field_.resize(solid_);
+    out->fields.push_back(std::move(field_));
+    field_.clear();
+    solid_ = 0;
+    started_ = false;
+  }
+
+  // A backslash followed on its line only by blanks or a comment joins the next line to this
+  // one; blanks on either side of the join are dropped.
+  bool Continues() {
+    const char* q = p_ + 1;
+    while (q < end_) {
+      int n = chars_.Length(q, end_);
+      if (!chars_.IsBlank(q, n)) break;
+      q += n;
+    }
+    bool atEnd = q >= end_ || *q == '\n' || *q == ';' ||
+                 (*q == '\r' && end_ - q > 1 && q[1] == '\n');
+    if (!atEnd) return false;
+    p_ = q;
+    SkipLine();
+    field_.resize(solid_);
+    SkipBlanks();
+    return true;
+  }
+
+  // %% is a percent sign; %name% is the string of that name from [Strings], or stays as it is
+  // when there is none.
+  void Percent(ParsedLine* out) {
+    out->percent = true;
+    if (!strings_) {
+      Append(p_, 1);
+      ++p_;
+      return;
+    }
+    if (end_ - p_ > 1 && p_[1] == '%') {
+      Append("%", 1);
+      p_ += 2;
+      return;
+    }
+    const char* q = p_ + 1;
+    while (q < end_ && *q != '\n') {
+      int n = chars_.Length(q, end_);
+      if (n == 1 && (*q == '%' || *q == '"')) break;
+      q += n;
+    }
+    if (q < end_ && *q == '%') {
+      auto found = strings_->find(chars_.Fold(std::string_view(p_ + 1, q - p_ - 1)));
+      if (found != strings_->end()) {
+        Append(found->second.data(), found->second.size());
+        p_ = q + 1;
+        return;
+      }
+    }
+    Append(p_, 1);
+    ++p_;
+  }
+
+  const AnsiChars& chars_;
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  unsigned line_ = 1;
+  const std::unordered_map<std::string, std::string>* strings_ = nullptr;
+  std::string field_;
+  size_t solid_ = 0;     // bytes of field_ that trailing-blank trimming keeps
+  bool started_ = false;  // field_ has begun (leading blanks are skipped before)
+};
+
+// Keeps a line's fields; a second reading overwrites them in place when their number is the same.
+void StoreLine(InfFile* file, InfLine* line, ParsedLine& parsed, bool again) {
+  uint32_t count = static_cast<uint32_t>(parsed.fields.size());
+  uint32_t before = line->fields + (line->hasKey ? 1 : 0);
+  if (again && count == before) {
+    for (uint32_t i = 0; i < count; ++i) file->texts[line->first + i] = std::move(parsed.fields[i]);
+  } else {
+    line->first = static_cast<uint32_t>(file->texts.size());
+    for (auto& f : parsed.fields) file->texts.push_back(std::move(f));
+  }
+  line->hasKey = parsed.hasKey;
+  line->fields = parsed.hasKey ? count - 1 : count;
+}
+
+struct OpenResult {
+  DWORD error = NO_ERROR;
+  unsigned errorLine = 0;
+  bool setErrorLine = false;
+};
+
+OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file) {
+  OpenResult result;
+  // A Ctrl-Z ends the text; a NUL has no place in it.
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  unsigned line = 1;
+  for (const char* p = begin; p < end;) {
+    int n = chars.Length(p, end);
+    if (n == 1 && *p == '\x1a') {
+      end = p;
+      break;
+    }
+    if (*p == '\0') {
+      result.error = ERROR_GENERAL_SYNTAX;
+      result.errorLine = line;
+      result.setErrorLine = true;
+      return result;
+    }
+    if (*p == '\n') ++line;
+    p += n;
+  }
+
+  Parser parser(chars, begin, end);
+  ParsedLine parsed;
+  std::vector<uint32_t> withPercent;
+  InfSection* current = nullptr;
+  while (!parser.AtEnd()) {
+    parser.SkipBlanks();
+    if (parser.AtLineEnd()) {
+      parser.EndPhysicalLine();
+      continue;
+    }
+    char c = parser.Peek();
+    if (c == ';') {
+      parser.SkipLine();
+      continue;
+    }
+    unsigned lineNumber = parser.lineNumber();
+    if (c == '[') {
+      std::string name;
+      DWORD error = parser.ReadSectionName(&name);
+      if (error != NO_ERROR) {
+        result.error = error;
+        result.errorLine = lineNumber;
+        result.setErrorLine = true;
+        return result;
+      }
+      std::string folded = chars.Fold(name);
+      auto found = file->sectionByName.find(folded);
+      if (found == file->sectionByName.end()) {
+        found = file->sectionByName.emplace(folded, static_cast<uint32_t>(file->sections.size())).first;
+        file->sections.push_back(InfSection{name, {}});
+      }
+      current = &file->sections[found->second];
+      continue;
+    }
+    if (!current) {
+      result.error = ERROR_EXPECTED_SECTION_NAME;
+      result.errorLine = lineNumber;
+      result.setErrorLine = true;
+      return result;
+    }
+    InfLine record;
+    record.source = static_cast<size_t>(parser.position() - begin);
+    parser.ReadLine(&parsed);
+    StoreLine(file, &record, parsed, false);
+    uint32_t index = static_cast<uint32_t>(file->lines.size());
+    file->lines.push_back(record);
+    current->lines.push_back(index);
+    if (parsed.percent) withPercent.push_back(index);
+  }
+  if (withPercent.empty()) return result;
+
+  // The strings, as written in [Strings] (quotes taken off, percent signs left as they are),
+  // then every line that holds a percent sign read again with them.
+  std::unordered_map<std::string, std::string> strings;
+  auto stringsSection = file->sectionByName.find(chars.Fold("Strings"));
+  if (stringsSection != file->sectionByName.end()) {
+    for (uint32_t index : file->sections[stringsSection->second].lines) {
+      const InfLine& l = file->lines[index];
+      if (!l.hasKey) continue;
+      strings.emplace(chars.Fold(file->texts[l.first]),
+                      l.fields ? file->texts[l.first + 1] : std::string());
+    }
+  }
+  parser.SetStrings(&strings);
+  for (uint32_t index : withPercent) {
+    InfLine& l = file->lines[index];
+    parser.Seek(l.source);
+    parser.ReadLine(&parsed);
+    StoreLine(file, &l, parsed, true);
+  }
+  return result;
+}
+
+const std::string* Field(const InfFile* file, const InfLine& line, DWORD index) {
+  if (index == 0) {
+    if (line.hasKey) return &file->texts[line.first];
+    // A line with no key and one field: that field is also its key.
+    if (line.fields == 1) return &file->texts[line.first];
+    return nullptr;
+  }
+  if (index > line.fields) return nullptr;
+  return &file->texts[line.first + (line.hasKey ? 1 : 0) + index - 1];
+}
+
+// The value of key in [Version] (field 1), or null.
+const std::string* VersionValue(const AnsiChars& chars, const InfFile* file, const char* key) {
+  auto version = file->sectionByName.find(chars.Fold("Version"));
+  if (version == file->sectionByName.end()) return nullptr;
+  std::string wanted = chars.Fold(key);
+  for (uint32_t index : file->sections[version->second].lines) {
+    const InfLine& line = file->lines[index];
+    const std::string* k = Field(file, line, 0);
+    if (k && line.fields >= 1 && chars.Fold(*k) == wanted) return Field(file, line, 1);
+  }
+  return nullptr;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text, DWORD* error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    // A file in a folder that is not there: the path is what is missing.
+    size_t slash = path.find_last_of('/');
+    struct stat folder;
+    if (errno == ENOTDIR || (errno == ENOENT && slash != std::string::npos && slash > 0 &&
+                             stat(path.substr(0, slash).c_str(), &folder) != 0))
+      *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  text->clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
+  bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) {
+    *error = ERROR_READ_FAULT;
+    return false;
+  }
+  return true;
+}
+
+bool ValidContext(const INFCONTEXT* context, InfFile** file, const InfLine** line) {
+  if (!context) return false;
+  InfFile* f = FromHandle(context->Inf);
+  if (!f || context->Section >= f->sections.size()) return false;
+  const InfSection& section = f->sections[context->Section];
+  if (context->Line >= section.lines.size()) return false;
+  *file = f;
+  *line = &f->lines[section.lines[context->Line]];
+  return true;
+}
+
+bool KeyMatches(const AnsiChars& chars, const InfFile* file, const InfLine& line,
+                const std::string& foldedKey) {
+  const std::string* key = Field(file, line, 0);
+  return key && chars.Fold(*key) == foldedKey;
+}
+
+// Copies text into a caller's buffer the way the Setup API does: the size needed (with the
+// terminator) is reported when asked for; a buffer that is too small gets nothing.
+BOOL GiveText(const std::string& text, PSTR buffer, DWORD size, PDWORD required) {
+  DWORD needed = static_cast<DWORD>(text.size() + 1);
+  if (required) *required = needed;
+  if (!buffer) {
+    SetLastError(NO_ERROR);
+    return TRUE;
+  }
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
+std::string LineText(const InfFile* file, const InfLine& line) {
+  std::string text;
+  for (DWORD i = 1; i <= line.fields; ++i) {
+    if (i > 1) text.push_back(',');
+    text += *Field(file, line, i);
+  }
+  return text;
+}
+
+bool FindLine(InfFile* file, uint32_t sectionIndex, uint32_t from, PCSTR key,
+              PINFCONTEXT context) {
+  const AnsiChars& chars = CurrentAnsiChars();
+  const InfSection& section = file->sections[sectionIndex];
+  std::string folded;
+  if (key) folded = chars.Fold(key);
+  for (uint32_t i = from; i < section.lines.size(); ++i) {
+    if (key && !KeyMatches(chars, file, file->lines[section.lines[i]], folded)) continue;
+    context->Inf = file;
+    context->CurrentInf = file;
+    context->Section = sectionIndex;
+    context->Line = i;
+    SetLastError(NO_ERROR);
+    return true;
+  }
+  SetLastError(ERROR_LINE_NOT_FOUND);
+  return false;
+}
+
+}  // namespace
+
+WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD infStyle,
+                                          PUINT errorLine) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!(infStyle & INF_STYLE_WIN4)) {
+    // Only the Windows 95 style is read here; the old NT style is not.
+    SetLastError(ERROR_WRONG_INF_STYLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string hostPath;
+  DWORD error = NO_ERROR;
+  if (!ResolveWindowsPath(fileName, &hostPath, &error)) {
+    SetLastError(error ? error : ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string text;
+  if (!ReadWholeFile(hostPath, &text, &error)) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (text.empty()) {
+    SetLastError(ERROR_FILE_INVALID);
+    return INVALID_HANDLE_VALUE;
+  }
+  const AnsiChars& chars = CurrentAnsiChars();
+  if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE')
+    text = chars.FromUtf16Le(std::string_view(text).substr(2));
+  else if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    text = chars.FromUtf8(std::string_view(text).substr(3));
+
+  auto file = std::make_unique<InfFile>();
+  OpenResult parsed = Parse(chars, text, file.get());
+  if (parsed.error != NO_ERROR) {
+    if (errorLine && parsed.setErrorLine) *errorLine = parsed.errorLine;
+    SetLastError(parsed.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string* signature = VersionValue(chars, file.get(), "Signature");
+  std::string folded = signature ? chars.Fold(*signature) : std::string();
+  if (folded != chars.Fold("$Windows NT$") && folded != chars.Fold("$Chicago$") &&
+      folded != chars.Fold("$Windows 95$")) {
+    if (errorLine) *errorLine = 0;
+    SetLastError(ERROR_WRONG_INF_STYLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (infClass) {
+    const std::string* cls = VersionValue(chars, file.get(), "Class");
+    if (!cls || chars.Fold(*cls) != chars.Fold(infClass)) {
+      if (errorLine) *errorLine = 0;
+      SetLastError(ERROR_CLASS_MISMATCH);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  InfFile* handle = file.release();
+  LiveInfs().insert(handle);
+  SetLastError(NO_ERROR);
+  return handle;
 }
 
 WINHOST_API VOID WINAPI SetupCloseInfFile(HINF inf) {
-
+  InfFile* file = FromHandle(inf);
+  if (!file) return;
+  LiveInfs().erase(file);
+  delete file;
 }
 
-WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context) {
-  return {};
+WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
+                                            PINFCONTEXT context) {
+  InfFile* file = FromHandle(inf);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!section || !context) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto found = file->sectionByName.find(CurrentAnsiChars().Fold(section));
+  if (found == file->sectionByName.end()) {
+    SetLastError(ERROR_LINE_NOT_FOUND);
+    return FALSE;
+  }
+  return FindLine(file, found->second, 0, key, context);
 }
 
 WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
-  return {};
+  return SetupFindNextMatchLineA(contextIn, nullptr, contextOut);
 }
 
-WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key, PINFCONTEXT contextOut) {
-  return {};
+WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key,
+                                                PINFCONTEXT contextOut) {
+  InfFile* file;
+  const InfLine* line;
+  if (!ValidContext(contextIn, &file, &line) || !contextOut) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  INFCONTEXT found;
+  if (!FindLine(file, contextIn->Section, contextIn->Line + 1, key, &found)) return FALSE;
+  *contextOut = found;
+  return TRUE;
 }
 
 WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
-  return {};
+  InfFile* file;
+  const InfLine* line;
+  if (!ValidContext(context, &file, &line)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  SetLastError(NO_ERROR);
+  return line->fields;
 }
 
-WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex, PSTR returnBuffer, DWORD returnBufferSize, PDWORD requiredSize) {
-  return {};
+WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex,
+                                             PSTR returnBuffer, DWORD returnBufferSize,
+                                             PDWORD requiredSize) {
+  InfFile* file;
+  const InfLine* line;
+  if (!ValidContext(context, &file, &line)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string* field = Field(file, *line, fieldIndex);
+  if (!field) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return GiveText(*field, returnBuffer, returnBufferSize, requiredSize);
 }
 
-WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key, PSTR returnBuffer, DWORD returnBufferSize, PDWORD requiredSize) {
-  return {};
+WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
+                                          PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
+                                          PDWORD requiredSize) {
+  INFCONTEXT found;
+  if (!context) {
+    if (!SetupFindFirstLineA(inf, section, key, &found)) return FALSE;
+    context = &found;
+  }
+  InfFile* file;
+  const InfLine* line;
+  if (!ValidContext(context, &file, &line)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return GiveText(LineText(file, *line), returnBuffer, returnBufferSize, requiredSize);
 }
-void ResetInf() {}
+
+void ResetInf() {
+  for (InfFile* file : LiveInfs()) delete file;
+  LiveInfs().clear();
+}

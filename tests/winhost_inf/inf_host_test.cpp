@@ -1,0 +1,136 @@
+// The stand-in's INF reader on input that no real Setup file holds: bytes of every value, a
+// lead byte before an ASCII punctuation byte, a file of many lines.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/test_platform.h"
+#include "winhost/host.h"
+#include "winhost_inf/scratch_folder.h"
+
+namespace {
+
+class InfHost : public ::testing::Test {
+ protected:
+  void SetUp() override { HostResetMachine(); }
+  HINF Open(const std::string& text, UINT* errorLine = nullptr) {
+    folder_.Write("t.inf", text);
+    return SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, errorLine);
+  }
+  ScratchFolder folder_;
+};
+
+TEST_F(InfHost, RandomBytesGiveAHandleOrAnErrorInEveryCodePage) {
+  for (UINT cp : {1252u, 932u, 936u, 949u, 950u}) {
+    ASSERT_TRUE(UseCodePage(cp));
+    std::mt19937 random(cp);
+    for (int round = 0; round < 40; ++round) {
+      std::string text = InfHeader;
+      // Garbage weighted towards the bytes that mean something to the reader.
+      const char special[] = "[]\"\\;,=%\r\n \x1a";
+      size_t length = random() % 3000;
+      for (size_t i = 0; i < length; ++i) {
+        unsigned r = random() % 4;
+        text.push_back(r == 0 ? special[random() % (sizeof special - 1)]
+                              : static_cast<char>(random() % 255 + 1));
+      }
+      UINT errorLine = 0;
+      SetLastError(0);
+      HINF inf = Open(text, &errorLine);
+      if (inf == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        EXPECT_TRUE(error == ERROR_EXPECTED_SECTION_NAME || error == ERROR_BAD_SECTION_NAME_LINE ||
+                    error == ERROR_SECTION_NAME_TOO_LONG || error == ERROR_WRONG_INF_STYLE ||
+                    error == ERROR_GENERAL_SYNTAX)
+            << std::hex << error;
+        continue;
+      }
+      INFCONTEXT context;
+      char buffer[64];
+      DWORD required;
+      if (SetupFindFirstLineA(inf, "Version", nullptr, &context)) {
+        do {
+          for (DWORD i = 0; i <= SetupGetFieldCount(&context) + 1; ++i)
+            SetupGetStringFieldA(&context, i, buffer, sizeof buffer, &required);
+          SetupGetLineTextA(&context, nullptr, nullptr, nullptr, buffer, sizeof buffer, &required);
+        } while (SetupFindNextLine(&context, &context));
+      }
+      SetupCloseInfFile(inf);
+    }
+  }
+}
+
+TEST_F(InfHost, ByteAfterALeadByteIsItsTrailWhateverItsValue) {
+  ASSERT_TRUE(UseCodePage(932));
+  // Not characters of 932, but the reader keeps the pairs whole: no quote, comma, semicolon,
+  // percent sign or backslash acts.
+  HINF inf = Open(std::string(InfHeader) +
+                  "[A]\r\nk = \x81\"a\x81,b\x81;c\x81%d\x81\\\r\nnext=1\r\n");
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  INFCONTEXT context;
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "A", nullptr, &context));
+  char buffer[64];
+  EXPECT_EQ(SetupGetFieldCount(&context), 1u);
+  ASSERT_TRUE(SetupGetStringFieldA(&context, 1, buffer, sizeof buffer, nullptr));
+  EXPECT_STREQ(buffer, "\x81\"a\x81,b\x81;c\x81%d\x81\\");
+  ASSERT_TRUE(SetupFindNextLine(&context, &context));
+  ASSERT_TRUE(SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr));
+  EXPECT_STREQ(buffer, "next");
+  SetupCloseInfFile(inf);
+}
+
+TEST_F(InfHost, ManyLinesAllReadInOrder) {
+  std::string text = std::string(InfHeader) + "[Migration Paths]\r\n";
+  const int lines = 100000;
+  for (int i = 0; i < lines; ++i) text += "C:\\WINDOWS\\SYSTEM\\F" + std::to_string(i) + ".TBL\r\n";
+  HINF inf = Open(text);
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  INFCONTEXT context;
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "migration paths", nullptr, &context));
+  int seen = 0;
+  bool inOrder = true;
+  char buffer[260];
+  do {
+    ASSERT_TRUE(SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr));
+    inOrder = inOrder && std::string(buffer) == "C:\\WINDOWS\\SYSTEM\\F" + std::to_string(seen) + ".TBL";
+    ++seen;
+  } while (SetupFindNextLine(&context, &context));
+  EXPECT_EQ(seen, lines);
+  EXPECT_TRUE(inOrder);
+  SetupCloseInfFile(inf);
+}
+
+TEST_F(InfHost, ClosedHandleAndItsContextsAreRefused) {
+  HINF inf = Open(std::string(InfHeader) + "[A]\r\nx=1\r\n");
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  INFCONTEXT context;
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "A", nullptr, &context));
+  SetupCloseInfFile(inf);
+  char buffer[8];
+  SetLastError(0);
+  EXPECT_FALSE(SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  SetLastError(0);
+  EXPECT_FALSE(SetupFindFirstLineA(inf, "A", nullptr, &context));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  SetupCloseInfFile(inf);  // a second close does nothing
+}
+
+TEST_F(InfHost, SetupLogRecordsOpenAndClose) {
+  EXPECT_EQ(HostSetupLog().opens, 0);
+  EXPECT_TRUE(SetupOpenLog(FALSE));
+  HostSetupLogRecord record = HostSetupLog();
+  EXPECT_EQ(record.opens, 1);
+  EXPECT_TRUE(record.open);
+  EXPECT_FALSE(record.lastEraseFlag);
+  SetupCloseLog();
+  record = HostSetupLog();
+  EXPECT_EQ(record.closes, 1);
+  EXPECT_FALSE(record.open);
+  EXPECT_EQ(record.entries, 0);
+  HostResetMachine();
+  EXPECT_EQ(HostSetupLog().opens, 0);
+}
+
+}  // namespace
