@@ -328,13 +328,18 @@ INSTANTIATE_TEST_SUITE_P(Files, InvalidNames,
                          ::testing::Values("a?.txt", "a*.txt", "a<b", "a>b", "a|b", "a\"b",
                                            "a\tb"));
 
-TEST_F(Files, PathsOfMaxPathCharactersOrMoreAreTooLong) {
-  std::string path = root + "\\" + std::string(MAX_PATH - root.size() - 1, 'n');
-  ASSERT_EQ(path.size(), static_cast<size_t>(MAX_PATH));
+TEST_F(Files, PathsOfMoreThanMaxPathCharactersAreTooLong) {
+  // 259 characters and the terminator fill a path buffer of the module: such a file works.
+  std::string longest = root + "\\" + std::string(MAX_PATH - 1 - root.size() - 1, 'n');
+  ASSERT_EQ(longest.size(), static_cast<size_t>(MAX_PATH - 1));
+  ASSERT_TRUE(WriteWholeFile(longest, "long")) << GetLastError();
+  EXPECT_EQ(ReadWholeFile(longest), "long");
+
+  std::string tooLong = longest + "xx";
   SetLastError(0);
-  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(tooLong.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-  EXPECT_FALSE(CreateDirectoryA(path.c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(tooLong.c_str(), nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 }
 

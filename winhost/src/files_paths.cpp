@@ -121,7 +121,9 @@ bool ParseWindowsPath(const char* text, WindowsPath* out, DWORD* error) {
     *error = ERROR_INVALID_PARAMETER;
     return false;
   }
-  if (CharLength(text) >= MAX_PATH) {
+  // The ANSI functions take up to MAX_PATH characters (the terminator not counted), the room
+  // of the buffer in which they widen a path.
+  if (CharLength(text) > MAX_PATH) {
     *error = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
@@ -196,7 +198,7 @@ bool ParseWindowsPath(const char* text, WindowsPath* out, DWORD* error) {
     }
     result.parts.push_back(part);
   }
-  if (RenderedLength(result) >= MAX_PATH) {
+  if (RenderedLength(result) > MAX_PATH) {
     *error = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
