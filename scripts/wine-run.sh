@@ -26,5 +26,8 @@ mkdir -p "$(dirname "$prefix")"
   fi
 ) 9>"$prefix.lock"
 
-export LC_ALL=$locale
+# Wine takes the ANSI code page from the locale of each Wine process, also when the prefix's
+# wineserver was started under another locale. The page asked for is passed on so that a test
+# can tell a missing locale (Wine then falls back to 1252) from a page it does not need.
+export LC_ALL=$locale MIGRATE_WINE_CODEPAGE=$codepage
 exec wine "$@"
