@@ -62,6 +62,31 @@ TEST_F(HostFiles, ChangesMadeOnTheHostAreSeenAtOnce) {
   EXPECT_EQ(ReadWholeFile(At("C.txt")), "source");
 }
 
+TEST_F(HostFiles, RenamesAndReplacedFoldersOnTheHostAreSeenAtOnce) {
+  fs::create_directory(HostRoot() + "/Sub");
+  WriteHost(HostRoot() + "/Sub/A.TXT", "a");
+  EXPECT_TRUE(Exists(At("sub\\a.txt")));
+  fs::rename(HostRoot() + "/Sub/A.TXT", HostRoot() + "/Sub/B.TXT");
+  EXPECT_FALSE(Exists(At("sub\\a.txt")));
+  EXPECT_EQ(ReadWholeFile(At("sub\\b.txt")), "a");
+  fs::remove_all(HostRoot() + "/Sub");
+  fs::create_directory(HostRoot() + "/Sub");
+  WriteHost(HostRoot() + "/Sub/C.TXT", "c");
+  EXPECT_FALSE(Exists(At("sub\\b.txt")));
+  EXPECT_EQ(ReadWholeFile(At("sub\\c.txt")), "c");
+}
+
+TEST_F(HostFiles, LetterCaseFollowsTheCodePageInForce) {
+  // Under 1252 the bytes 0x83 0x41 are two characters, the second a capital A; under 932
+  // they are one character that has no other case.
+  ASSERT_TRUE(HostSetAnsiCodePage(1252));
+  WriteHost(HostRoot() + "/\x83\x41", "x");
+  EXPECT_TRUE(Exists(At("\x83\x61")));
+  if (!HostSetAnsiCodePage(932)) GTEST_SKIP() << "code page 932 not available";
+  EXPECT_FALSE(Exists(At("\x83\x61")));
+  EXPECT_TRUE(Exists(At("\x83\x41")));
+}
+
 TEST_F(HostFiles, MovingOntoTheSameFileInAnotherCaseRenamesItsCaseOnly) {
   ASSERT_TRUE(WriteWholeFile(At("name.txt"), "kept"));
   ASSERT_TRUE(MoveFileA(At("name.txt").c_str(), At("NAME.TXT").c_str()));

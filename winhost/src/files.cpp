@@ -156,8 +156,6 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     std::string renamed = from.hostParent + "/" + to.lastName;
     if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
       return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
-    NoteEntryRemoved(from.hostParent, from.diskName);
-    NoteEntryAdded(from.hostParent, to.lastName);
     return TRUE;
   }
   if (to.exists) return Fail(ERROR_ALREADY_EXISTS);
@@ -168,11 +166,7 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   if (from.isDirectory && to.host.compare(0, from.host.size() + 1, from.host + "/") == 0)
     return Fail(ERROR_SHARING_VIOLATION);  // a folder into itself
 
-  if (RenameNoReplace(from.host, to.host, from.isDirectory)) {
-    NoteEntryRemoved(from.hostParent, from.diskName);
-    NoteEntryAdded(to.hostParent, to.lastName);
-    return TRUE;
-  }
+  if (RenameNoReplace(from.host, to.host, from.isDirectory)) return TRUE;
   if (errno != EXDEV) {
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     if (status == ERROR_FILE_NOT_FOUND) status = ERROR_PATH_NOT_FOUND;
@@ -190,8 +184,6 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     unlink(to.host.c_str());
     return Fail(ErrnoToWindows(saved, ERROR_ACCESS_DENIED));
   }
-  NoteEntryRemoved(from.hostParent, from.diskName);
-  NoteEntryAdded(to.hostParent, to.lastName);
   return TRUE;
 }
 
@@ -216,7 +208,6 @@ WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, B
       DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
       return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : status);
     }
-    NoteEntryAdded(to.hostParent, to.lastName);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
@@ -241,7 +232,6 @@ WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, B
     unlink(temporary.c_str());
     return Fail(ErrnoToWindows(saved, ERROR_ACCESS_DENIED));
   }
-  if (!to.exists) NoteEntryAdded(to.hostParent, to.lastName);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -256,7 +246,6 @@ WINHOST_API BOOL WINAPI DeleteFileA(LPCSTR fileName) {
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
   if (r.isDirectory || IsReadOnly(r.host)) return Fail(ERROR_ACCESS_DENIED);
   if (unlink(r.host.c_str()) != 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
-  NoteEntryRemoved(r.hostParent, r.diskName);
   return TRUE;
 }
 
@@ -270,7 +259,6 @@ WINHOST_API BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES)
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     return Fail(status == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : status);
   }
-  NoteEntryAdded(r.hostParent, r.lastName);
   return TRUE;
 }
 
@@ -289,7 +277,6 @@ WINHOST_API BOOL WINAPI RemoveDirectoryA(LPCSTR pathName) {
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : status);
   }
-  NoteEntryRemoved(r.hostParent, r.diskName);
   return TRUE;
 }
 
@@ -356,7 +343,6 @@ WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWOR
     if (!r.exists && status == ERROR_ALREADY_EXISTS) status = ERROR_SHARING_VIOLATION;
     return fail(status);
   }
-  if (!r.exists) NoteEntryAdded(r.hostParent, r.lastName);
   HandleTable& table = Handles();
   uintptr_t value = table.next;
   table.next += 4;

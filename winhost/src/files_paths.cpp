@@ -7,6 +7,7 @@
 // spelling of a path reaches outside the drive folders.
 #include <dirent.h>
 #include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "files_paths.h"
@@ -61,24 +63,6 @@ size_t CharLength(const char* s) {
     ++n;
   }
   return n;
-}
-
-// Equality of two names, folding ASCII letters only. Two-byte characters compare as they are:
-// their trail bytes are no letters even where they look like one.
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  size_t i = 0;
-  while (i < a.size()) {
-    unsigned char c = static_cast<unsigned char>(a[i]);
-    if (NlsIsLeadByte(c) && i + 1 < a.size()) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      i += 2;
-      continue;
-    }
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    ++i;
-  }
-  return true;
 }
 
 // Trailing dots and spaces of a last component do not count in Windows names.
@@ -206,21 +190,157 @@ bool ParseWindowsPath(const char* text, WindowsPath* out, DWORD* error) {
   return true;
 }
 
+// Folded form of a name: ASCII letters in small case, two-byte characters as they are.
+std::string FoldName(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (NlsIsLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
+      ++i;
+      continue;
+    }
+    out[i] = LowerAscii(out[i]);
+  }
+  return out;
+}
+
+// Listings of host folders by folded name, for case-insensitive lookups that do not read a
+// whole folder each time. Each listed folder is watched through inotify, and every change
+// (ours or the host's) is applied from the event queue before a listing is used, so a
+// listing is never stale. Without inotify every lookup reads the folder.
+class FolderListings {
+ public:
+  // The first name in byte order that matches, or empty.
+  std::string Find(const std::string& folder, const std::string& name) {
+    if (!Ready()) return ScanFolder(folder, name);
+    Drain();
+    auto it = byFolder_.find(folder);
+    if (it == byFolder_.end() || it->second.codePage != NlsAnsiCodePage()) {
+      if (it != byFolder_.end()) Drop(it);
+      it = Build(folder);
+      if (it == byFolder_.end()) return ScanFolder(folder, name);
+    }
+    auto match = it->second.names.find(FoldName(name));
+    return match == it->second.names.end() ? std::string() : *match->second.begin();
+  }
+
+  void Clear() {
+    while (!byFolder_.empty()) Drop(byFolder_.begin());
+  }
+
+ private:
+  struct Listing {
+    int watch = -1;
+    UINT codePage = 0;
+    std::map<std::string, std::set<std::string>> names;  // folded -> names on disk
+  };
+  typedef std::map<std::string, Listing>::iterator Entry;
+
+  static constexpr size_t MaxFolders = 512;
+
+  bool Ready() {
+    if (fd_ == -1) {
+      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) fd_ = -2;
+    }
+    return fd_ >= 0;
+  }
+
+  static std::string ScanFolder(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return std::string();
+    std::string folded = FoldName(name), best;
+    while (struct dirent* entry = readdir(dir)) {
+      std::string candidate = entry->d_name;
+      if (candidate == "." || candidate == "..") continue;
+      if (FoldName(candidate) == folded && (best.empty() || candidate < best)) best = candidate;
+    }
+    closedir(dir);
+    return best;
+  }
+
+  Entry Build(const std::string& folder) {
+    if (byFolder_.size() >= MaxFolders) Clear();
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                          IN_MOVE_SELF | IN_ONLYDIR;
+    // Watch first, then read: a change made while reading shows up as an event as well.
+    int watch = inotify_add_watch(fd_, folder.c_str(), mask);
+    if (watch < 0 || byWatch_.count(watch)) return byFolder_.end();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+      inotify_rm_watch(fd_, watch);
+      return byFolder_.end();
+    }
+    Listing listing;
+    listing.watch = watch;
+    listing.codePage = NlsAnsiCodePage();
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") listing.names[FoldName(name)].insert(name);
+    }
+    closedir(dir);
+    Entry it = byFolder_.emplace(folder, std::move(listing)).first;
+    byWatch_[watch] = folder;
+    return it;
+  }
+
+  void Drop(Entry it) {
+    if (fd_ >= 0) inotify_rm_watch(fd_, it->second.watch);
+    byWatch_.erase(it->second.watch);
+    byFolder_.erase(it);
+  }
+
+  void Drain() {
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      for (char* p = buffer; p < buffer + got;) {
+        auto* event = reinterpret_cast<struct inotify_event*>(p);
+        p += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_Q_OVERFLOW) {
+          Clear();
+          continue;
+        }
+        auto folder = byWatch_.find(event->wd);
+        if (folder == byWatch_.end()) continue;
+        Entry it = byFolder_.find(folder->second);
+        if (it == byFolder_.end()) continue;
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          Drop(it);
+          continue;
+        }
+        if (!event->len) continue;
+        std::string name = event->name;
+        std::string folded = FoldName(name);
+        if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+          it->second.names[folded].insert(name);
+        } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+          auto names = it->second.names.find(folded);
+          if (names != it->second.names.end()) {
+            names->second.erase(name);
+            if (names->second.empty()) it->second.names.erase(names);
+          }
+        }
+      }
+    }
+  }
+
+  int fd_ = -1;  // -2: inotify is not available
+  std::map<std::string, Listing> byFolder_;
+  std::map<int, std::string> byWatch_;
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
+}
+
 // The name in the host folder that matches the Windows name: the exact spelling first, else
 // the first case-insensitive match in byte order. Empty when there is none.
 std::string FindEntry(const std::string& folder, const std::string& name) {
   struct stat sb;
   if (lstat((folder + "/" + name).c_str(), &sb) == 0) return name;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return std::string();
-  std::string best;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (SameNameNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-  }
-  closedir(dir);
-  return best;
+  return Listings().Find(folder, name);
 }
 
 bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
@@ -367,12 +487,10 @@ bool CurrentDirectoryHostPath(std::string* hostPath) {
   return true;
 }
 
-void NoteEntryAdded(const std::string&, const std::string&) {}
-void NoteEntryRemoved(const std::string&, const std::string&) {}
-
 void ResetPaths() {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   State() = PathState();
+  Listings().Clear();
 }
 
 DWORD ErrnoToWindows(int error, DWORD fallback) {

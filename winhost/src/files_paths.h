@@ -1,6 +1,5 @@
-// What the file functions share with the path resolver: the resolved form of a Windows path,
-// the lock over the simulated drives, and the folder-listing cache that the file functions
-// keep up to date as they change folders.
+// What the file functions share with the path resolver: the resolved form of a Windows path
+// and the lock over the simulated drives.
 #pragma once
 
 #include <mutex>
@@ -32,11 +31,6 @@ bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error);
 
 // The host path of the current directory; false when none is set.
 bool CurrentDirectoryHostPath(std::string* hostPath);
-
-// The file functions tell the listing cache about each change they make to a folder, so the
-// next case-insensitive lookup in that folder need not read it again.
-void NoteEntryAdded(const std::string& hostFolder, const std::string& name);
-void NoteEntryRemoved(const std::string& hostFolder, const std::string& name);
 
 // Forgets every open file handle (for ResetFiles).
 void CloseAllFileHandles();
