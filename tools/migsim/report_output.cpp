@@ -62,12 +62,28 @@ bool SameValue(const RegistryValue& a, const RegistryValue& b) {
 
 // ---- Text ----------------------------------------------------------------------------------
 
+// Columns a text takes on a terminal: East Asian wide characters take two.
+size_t DisplayWidth(const std::string& s) {
+  size_t width = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                (cp >= 0xFFE0 && cp <= 0xFFE6);
+    width += wide ? 2 : 1;
+    i += n;
+  }
+  return width;
+}
+
 std::string Pad(const std::string& s, size_t width) {
-  // Width in characters, counting each UTF-8 sequence once.
-  size_t chars = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return chars >= width ? s + " " : s + std::string(width - chars, ' ');
+  size_t w = DisplayWidth(s);
+  return w >= width ? s + " " : s + std::string(width - w, ' ');
 }
 
 std::string ValueText(const RegistryValue& v) {

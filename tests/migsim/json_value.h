@@ -1,0 +1,31 @@
+// Just enough of a JSON reader for checking migsim's reports.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct JsonValue {
+  enum class Kind { Null, Bool, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  bool IsNull() const { return kind == Kind::Null; }
+  // Member by name; throws when absent or when this is no object.
+  const JsonValue& operator[](const std::string& key) const;
+  const JsonValue& operator[](size_t index) const;
+  size_t size() const { return kind == Kind::Array ? items.size() : members.size(); }
+  const std::string& str() const;
+  int64_t integer() const;
+  bool flag() const;
+};
+
+// Throws std::runtime_error with the offset on malformed text.
+JsonValue ParseJson(const std::string& text);

@@ -1,0 +1,37 @@
+// Running the built migsim as a user does, and a scratch folder for each test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct MigsimRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// A fresh folder, removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs migsim with `args`; its temporary folders go into `tmpdir`.
+MigsimRun RunMigsim(const std::vector<std::string>& args, const std::filesystem::path& tmpdir);
+
+// The shipped images, and one copied into `to` for a test to change.
+std::filesystem::path ShippedImage(const std::string& name);
+std::filesystem::path CopyImage(const std::string& name, const std::filesystem::path& to);
+
+// Every file under `folder` (relative path, then content), to tell whether anything changed.
+std::vector<std::pair<std::string, std::string>> TreeContent(const std::filesystem::path& folder);
+
+std::string ReadBytes(const std::filesystem::path& file);
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes);

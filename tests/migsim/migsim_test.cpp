@@ -1,0 +1,470 @@
+// migsim as a user runs it: the built binary on the shipped machine images, its JSON report,
+// the machine it writes after the upgrade, and its refusals of bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+#include "migsim_run.h"
+#include "winhost/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const FolderValueNames[8] = {"Windows",         "WindowsFonts",     "WindowsSystem",
+                                         "WindowsSystem32", "WindowsSystemX",   "WindowsSystem32X",
+                                         "WindowsSystemIosubsys", "WindowsShellnew"};
+const char FolderKey[] = "SOFTWARE\\Meridovant\\COMMON\\SETUP\\FOLDER";
+const char Templates[] = "C:\\Documents and Settings\\All Users\\Templates";
+
+struct FileExpect {
+  std::string source;
+  std::string outcome;
+  std::string reason;  // empty: none
+};
+
+struct ImageCase {
+  std::string image;
+  std::string verdict;
+  int status;
+  std::vector<FileExpect> files;      // every file Setup lists, in the report's order
+  std::vector<const char*> after;     // the eight folder values after, null where missing
+  std::vector<std::string> warnings;  // a piece of each warning, in order
+};
+
+std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.image; }
+
+// The folder values of a machine upgraded in place from C:\WINDOWS.
+std::vector<const char*> InPlace() {
+  return {"C:\\WINDOWS",          "C:\\WINDOWS\\FONTS",   "C:\\WINDOWS\\system32",
+          "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM",  "C:\\WINDOWS\\SYSTEM32",
+          "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates};
+}
+std::vector<const char*> AsBefore() {
+  return {"C:\\WINDOWS",          "C:\\WINDOWS\\FONTS",  "C:\\WINDOWS\\SYSTEM",
+          "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
+          "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\WINDOWS\\SHELLNEW"};
+}
+std::vector<const char*> Missing() { return std::vector<const char*>(8, nullptr); }
+
+FileExpect Moved(const std::string& name) {
+  return {"C:\\WINDOWS\\SYSTEM\\" + name, "moved", ""};
+}
+FileExpect Stays(const std::string& name, const std::string& reason) {
+  return {"C:\\WINDOWS\\SYSTEM\\" + name, "not-moved", reason};
+}
+
+const std::string NoNtSide = "Setup did not call the module on the NT side";
+
+std::vector<ImageCase> ShippedCases() {
+  return {
+      {"default-932", "passed", 0,
+       {{"C:\\Program Files\\Meridovant\\表計算ソフト\\MVKIT.DLL", "left-in-place",
+         "the path names no system folder"},
+        Moved("MV_1081.TBL"), Moved("MV_1252.TBL"), Moved("MV_932.TBL"), Moved("MV_936.TBL"),
+        Moved("MV_949.TBL"), Moved("MV_950.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"us-1252", "passed", 0,
+       {Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"cn-936", "passed", 0, {Moved("MV_932.TBL"), Moved("MV_936.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"kr-949", "passed", 0,
+       {Moved("MV_1252.TBL"), Moved("MV_949.TBL"), Moved("MVKIT.DLL"),
+        {"D:\\Meridovant\\표계산\\MV_949.TBL", "left-in-place", "the path names no system folder"}},
+       InPlace(), {}},
+      {"tw-950", "passed", 0,
+       {{"C:\\Program Files\\Meridovant\\功能表\\MVKIT.DLL", "left-in-place",
+         "the path names no system folder"},
+        Moved("MV_950.TBL"), Moved("MV_951.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"no-products-1252", "declined", 0, {}, Missing(), {}},
+      {"no-folderkey-932", "failed", 1,
+       {Stays("MV_932.TBL", NoNtSide), Stays("MVKIT.DLL", NoNtSide)}, Missing(), {}},
+      {"expand-sz-1252", "passed", 0, {Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+        "C:\\WINDOWS\\SHELLNEW"},
+       {"WindowsSystem32 is REG_EXPAND_SZ", "WindowsShellnew is REG_EXPAND_SZ"}},
+      {"expand-sz-system-932", "failed", 1,
+       {Stays("MV_932.TBL", NoNtSide), Stays("MVKIT.DLL", NoNtSide)}, AsBefore(), {}},
+      {"system32-holds-1252", "passed", 0,
+       {Moved("MV_1250.TBL"), Stays("MV_1252.TBL", "destination exists"), Moved("MVKIT.DLL"),
+        {"C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL", "left-in-place", "the path names no system folder"}},
+       InPlace(), {"MV_1252.TBL was not moved"}},
+      {"winnt-folder-1252", "failed", 1,
+       {Stays("MV_1252.TBL", "destination folder missing"),
+        Stays("MVKIT.DLL", "destination folder missing")},
+       {"C:\\WINNT", "C:\\WINNT\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINNT\\SYSTEM", "C:\\WINNT\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
+       {"WindowsSystem names C:\\WINDOWS\\system32", "WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
+  };
+}
+
+// The host file that a Windows path (UTF-8) names in an image's drives, matched without regard
+// to ASCII case; empty when it does not exist.
+fs::path FindInImage(const fs::path& image, const std::string& windowsPath) {
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  fs::path at = image / "drives" / windowsPath.substr(0, 1);
+  std::string rest = windowsPath.substr(3);
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    bool found = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(at, ec)) {
+      if (lower(e.path().filename().string()) == lower(part)) {
+        at = e.path();
+        found = true;
+        break;
+      }
+    }
+    if (!found) return {};
+  }
+  return at;
+}
+
+unsigned CodePageOf(const std::string& image) {
+  return static_cast<unsigned>(std::stoul(image.substr(image.rfind('-') + 1)));
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+class ShippedMachine : public ::testing::TestWithParam<ImageCase> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
+  const ImageCase& c = GetParam();
+  fs::path image = ShippedImage(c.image);
+  auto imageBefore = TreeContent(image);
+  fs::path out = scratch.path() / "after";
+
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--json", "--out", out.string()},
+                            scratch.path());
+  ASSERT_EQ(run.status, c.status) << run.err << run.out;
+  JsonValue r = ParseJson(run.out);
+  EXPECT_EQ(r["schema"].str(), "migsim-report/1");
+  EXPECT_EQ(r["verdict"].str(), c.verdict);
+  EXPECT_EQ(r["failures"].size() == 0, c.status == 0);
+  EXPECT_EQ(r["machine"]["codePage"].integer(), CodePageOf(c.image));
+
+  // Setup's list, the module's [Handled] lines and the files followed across the NT side all
+  // name the same paths, decoded from the machine's code page.
+  const JsonValue& files = r["files"];
+  ASSERT_EQ(files.size(), c.files.size());
+  ASSERT_EQ(r["win9x"]["foundFiles"].size(), c.files.size());
+  bool handledAll = r["win9x"]["handled"].kind == JsonValue::Kind::Array &&
+                    c.verdict == "passed";
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    SCOPED_TRACE(c.files[i].source);
+    EXPECT_EQ(r["win9x"]["foundFiles"][i].str(), c.files[i].source);
+    EXPECT_EQ(files[i]["source"].str(), c.files[i].source);
+    EXPECT_EQ(files[i]["outcome"].str(), c.files[i].outcome);
+    if (c.files[i].reason.empty())
+      EXPECT_TRUE(files[i]["reason"].IsNull());
+    else
+      EXPECT_EQ(files[i]["reason"].str(), c.files[i].reason);
+    if (handledAll) {
+      const JsonValue& handled = r["win9x"]["handled"];
+      // The module writes its newest entry first: the reverse of Setup's list.
+      EXPECT_EQ(handled[c.files.size() - 1 - i]["path"].str(), c.files[i].source);
+      EXPECT_EQ(handled[c.files.size() - 1 - i]["value"].str(), "File");
+    }
+    // The machine written by --out agrees with the report.
+    fs::path source = FindInImage(out, c.files[i].source);
+    fs::path destination = FindInImage(out, files[i]["destination"].str());
+    if (c.files[i].outcome == "moved") {
+      EXPECT_TRUE(source.empty());
+      EXPECT_FALSE(destination.empty());
+    } else {
+      EXPECT_FALSE(source.empty());
+    }
+  }
+
+  const JsonValue& values = r["folderKey"]["values"];
+  ASSERT_EQ(values.size(), 8u);
+  unsigned cp = CodePageOf(c.image);
+  ASSERT_TRUE(HostSetAnsiCodePage(cp));
+  HostResetMachine();
+  ASSERT_TRUE(HostSetAnsiCodePage(cp));
+  std::string error;
+  ASSERT_TRUE(HostRegistryImport(ReadBytes(out / "registry.reg"), &error)) << error;
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(FolderValueNames[i]);
+    EXPECT_EQ(values[i]["name"].str(), FolderValueNames[i]);
+    HKEY key;
+    DWORD type = 0, size = 0;
+    char data[300] = {};
+    bool inRegistry = RegOpenKeyExA(HKEY_LOCAL_MACHINE, FolderKey, 0, KEY_READ, &key) == 0;
+    if (inRegistry) {
+      size = sizeof data - 1;
+      inRegistry = RegQueryValueExA(key, FolderValueNames[i], nullptr, &type,
+                                    reinterpret_cast<BYTE*>(data), &size) == 0;
+      RegCloseKey(key);
+    }
+    if (!c.after[i]) {
+      EXPECT_TRUE(values[i]["after"].IsNull());
+      EXPECT_FALSE(inRegistry);
+      continue;
+    }
+    EXPECT_EQ(values[i]["after"]["text"].str(), c.after[i]);
+    std::string expected;
+    ASSERT_TRUE(HostEncodeFromUtf8(cp, c.after[i], &expected));
+    ASSERT_TRUE(inRegistry);
+    EXPECT_EQ(std::string(data), expected);
+    EXPECT_EQ(values[i]["after"]["type"].str(), type == REG_SZ ? "REG_SZ" : "REG_EXPAND_SZ");
+  }
+  HostResetMachine();
+
+  ASSERT_EQ(r["warnings"].size(), c.warnings.size()) << run.out;
+  for (size_t i = 0; i < c.warnings.size(); ++i)
+    EXPECT_TRUE(Contains(r["warnings"][i].str(), c.warnings[i])) << r["warnings"][i].str();
+
+  EXPECT_EQ(TreeContent(image), imageBefore) << "the image was changed";
+  EXPECT_TRUE(fs::is_regular_file(out / "machine.ini"));
+  // Only the after-image remains in the temporary folder.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(scratch.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"after"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ShippedMachine, ::testing::ValuesIn(ShippedCases()),
+                         [](const auto& info) {
+                           std::string n = info.param.image;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+class Migsim : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_F(Migsim, WithoutAnImageRehearsesTheBuiltInJapaneseMachine) {
+  MigsimRun run = RunMigsim({"upgrade", "--json"}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  JsonValue r = ParseJson(run.out);
+  EXPECT_EQ(r["machine"]["codePage"].integer(), 932);
+  EXPECT_EQ(r["verdict"].str(), "passed");
+  EXPECT_TRUE(r["win9x"]["takesPart"].flag());
+  EXPECT_EQ(r["win9x"]["identity"]["productId"].str(), "MERIDOVANT");
+  EXPECT_EQ(r["win9x"]["identity"]["fileNames"].size(), 34u);
+}
+
+TEST_F(Migsim, TextReportShowsResultsByNameAndTheVerdict) {
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("no-folderkey-932").string()}, scratch.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.out, "MigrateSystem9x")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "2 ERROR_FILE_NOT_FOUND")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "0xE0001000 ERROR_NOT_INSTALLED")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Verdict: FAILED")) << run.out;
+}
+
+// The after-image's migrate.inf lists each path as one quoted field in the machine's code page:
+// the two-byte characters as they are, a trail byte 0x5C included.
+TEST_F(Migsim, MigrateInfListsPathsQuotedInTheCodePage) {
+  fs::path out = scratch.path() / "after";
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("default-932").string(), "--out", out.string()},
+                            scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string inf = ReadBytes(FindInImage(out, "C:\\$WIN_NT$.~BT\\MIGRATE\\1\\migrate.inf"));
+  EXPECT_TRUE(Contains(inf, "[Version]\r\nSignature=\"$Windows NT$\"\r\n"));
+  EXPECT_TRUE(Contains(inf, "[Excluded Paths]"));
+  // 表計算ソフト in code page 932: 表 and ソ end in 0x5C.
+  std::string folder = "\x95\x5C\x8C\x76\x8E\x5A\x83\x5C\x83\x74\x83\x67";
+  EXPECT_TRUE(Contains(inf, "\"C:\\Program Files\\Meridovant\\" + folder + "\\MVKIT.DLL\"\r\n"));
+  EXPECT_TRUE(Contains(inf, "\"C:\\Program Files\\Meridovant\\" + folder + "\\MVKIT.DLL\"=File"));
+}
+
+// Paths with characters that mean something in an INF line reach the module whole and come
+// back whole in [Handled]; a trail byte 0x5C before "system\" is no system folder.
+TEST_F(Migsim, ListedPathsComeBackWholeFromTheModule) {
+  fs::path image = CopyImage("default-932", scratch.path());
+  std::vector<std::string> folders = {"50% off", "semi;colon", "a,b", "x=y", "ソsystem"};
+  for (const std::string& f : folders)
+    WriteBytes(image / "drives" / "C" / f / "MV_932.TBL", "table in " + f + "\n");
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  JsonValue r = ParseJson(run.out);
+  const JsonValue& handled = r["win9x"]["handled"];
+  const JsonValue& found = r["win9x"]["foundFiles"];
+  ASSERT_EQ(handled.size(), found.size());
+  for (const std::string& f : folders) {
+    std::string path = "C:\\" + f + "\\MV_932.TBL";
+    SCOPED_TRACE(path);
+    bool listed = false, back = false;
+    for (const auto& item : found.items) listed |= item.str() == path;
+    for (const auto& item : handled.items) back |= item["path"].str() == path;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(back);
+    for (const auto& m : r["files"].items) {
+      if (m["source"].str() == path) {
+        EXPECT_EQ(m["outcome"].str(), "left-in-place");
+      }
+    }
+  }
+}
+
+struct BadInput {
+  std::string name;
+  std::string file;     // relative to the image
+  std::string content;  // written over it; "<remove>" removes it
+  std::string message;  // the error names the file, the line and the fault
+};
+
+std::ostream& operator<<(std::ostream& os, const BadInput& b) { return os << b.name; }
+
+const std::string GoodIni =
+    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nAlice\r\n[Drives]\r\nC=drives/C\r\n";
+
+std::vector<BadInput> BadInputs() {
+  return {
+      {"UnknownKey", "machine.ini",
+       "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\nColour=blue\n[Drives]\nC=drives/C\n",
+       "machine.ini: line 4: unknown key 'Colour' in [Machine]"},
+      {"LineWithoutValue", "machine.ini", "[Machine]\nCodePage=1252\nWindows\n",
+       "machine.ini: line 3: expected key=value"},
+      {"UnknownSection", "machine.ini", "[Machine]\nCodePage=1252\n[Printers]\n",
+       "machine.ini: line 3: unknown section [Printers]"},
+      {"UnknownCodePage", "machine.ini", "[Machine]\nCodePage=437\nWindows=C:\\WINDOWS\n",
+       "machine.ini: line 2: unknown code page 437"},
+      {"CodePageNotANumber", "machine.ini", "[Machine]\nCodePage=Japanese\n",
+       "machine.ini: line 2: CodePage must be a number"},
+      {"NoWindowsFolder", "machine.ini", "[Machine]\nCodePage=1252\n[Drives]\nC=drives/C\n",
+       "machine.ini: [Machine] has no Windows"},
+      {"MissingDriveFolder", "machine.ini", GoodIni + "D=drives/D\r\n",
+       "machine.ini: line 8: the drive folder drives/D does not exist in the image"},
+      {"DriveFolderOutsideImage", "machine.ini", GoodIni + "D=../us-1252\r\n",
+       "machine.ini: line 8: a drive folder must lie inside the image"},
+      {"RelativeWindowsFolder", "machine.ini",
+       "[Machine]\nCodePage=1252\nWindows=WINDOWS\n[Drives]\nC=drives/C\n",
+       "machine.ini: line 3: Windows must be an absolute Windows path"},
+      {"WindowsFolderOnUnlistedDrive", "machine.ini",
+       "[Machine]\nCodePage=1252\nWindows=E:\\WINDOWS\n[Drives]\nC=drives/C\n",
+       "machine.ini: line 3: Windows lies on drive E:"},
+      {"WindowsFolderNotOnDrive", "machine.ini",
+       "[Machine]\nCodePage=1252\nWindows=C:\\WIN98\n[Drives]\nC=drives/C\n",
+       "machine.ini: line 3: the Windows folder C:\\WIN98 is not on its drive"},
+      {"NoTextInCodePage", "machine.ini",
+       "[Machine]\nCodePage=932\nWindows=C:\\WINDOWS\n[Users]\n\x81\x20\n[Drives]\nC=drives/C\n",
+       "machine.ini: line 5: bytes that are no text in code page 932"},
+      {"SectionGivenTwice", "machine.ini", GoodIni + "[Users]\r\n",
+       "machine.ini: line 8: section [Users] given twice (first on line 4)"},
+      {"MissingMachineIni", "machine.ini", "<remove>", "machine.ini: missing"},
+      {"MissingRegistry", "registry.reg", "<remove>", "registry.reg: missing"},
+      {"RegistryWithoutHeader", "registry.reg", "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n",
+       "registry.reg: line 1:"},
+      {"RegistryBadDword", "registry.reg",
+       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n", "registry.reg: line 4:"},
+      {"NameWithoutFormInCodePage", "drives/C/\xCE\xA9.TXT", "omega\n",
+       "drives/C/\xCE\xA9.TXT: the name has no form in code page 1252"},
+      {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
+       "only in letter case"},
+  };
+}
+
+class BadImage : public ::testing::TestWithParam<BadInput> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(BadImage, IsRefusedWithFileAndLineAndNothingWritten) {
+  const BadInput& b = GetParam();
+  fs::path image = CopyImage("us-1252", scratch.path());
+  if (b.content == "<remove>")
+    fs::remove(image / b.file);
+  else
+    WriteBytes(image / b.file, b.content);
+  auto before = TreeContent(scratch.path());
+  fs::path out = scratch.path() / "after";
+
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", out.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, b.message)) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(TreeContent(scratch.path()), before) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BadImage, ::testing::ValuesIn(BadInputs()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Migsim, RefusesAnOutFolderThatHoldsFiles) {
+  fs::path out = scratch.path() / "taken";
+  WriteBytes(out / "keep.txt", "mine\n");
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--out", out.string()},
+                            scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "is not empty")) << run.err;
+  EXPECT_EQ(TreeContent(out).size(), 1u);
+}
+
+TEST_F(Migsim, NeverWritesInsideTheImage) {
+  fs::path image = CopyImage("us-1252", scratch.path());
+  auto before = TreeContent(image);
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", (image / "after").string()},
+                            scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "inside the image")) << run.err;
+  EXPECT_EQ(TreeContent(image), before);
+}
+
+TEST_F(Migsim, KeepLeavesTheWorkingCopyAndSaysWhere) {
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--keep"}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  size_t at = run.err.find(scratch.path().string());
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::string kept = run.err.substr(at, run.err.find('\n', at) - at);
+  EXPECT_TRUE(fs::is_directory(fs::path(kept) / "drives" / "C" / "WINDOWS" / "SYSTEM32"));
+}
+
+struct UsageCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // in stdout for status 0, stderr otherwise
+};
+
+std::ostream& operator<<(std::ostream& os, const UsageCase& u) { return os << u.name; }
+
+class Usage : public ::testing::TestWithParam<UsageCase> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(Usage, AnswersWithStatusAndMessage) {
+  const UsageCase& u = GetParam();
+  MigsimRun run = RunMigsim(u.args, scratch.path());
+  EXPECT_EQ(run.status, u.status);
+  EXPECT_TRUE(Contains(u.status == 0 ? run.out : run.err, u.message)) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Usage,
+    ::testing::Values(UsageCase{"HelpExplainsTheLayout", {"--help"}, 0, "registry.reg"},
+                      UsageCase{"NoCommand", {}, 2, "no command given"},
+                      UsageCase{"UnknownCommand", {"downgrade"}, 2, "unknown command"},
+                      UsageCase{"UnknownOption", {"upgrade", "--fast"}, 2, "unknown option '--fast'"},
+                      UsageCase{"OutWithoutFolder", {"upgrade", "--out"}, 2, "--out needs a value"},
+                      UsageCase{"NoSuchImage", {"upgrade", "/nonexistent/image"}, 2,
+                                "no such image folder"},
+                      UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
+                                "no such file"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
