@@ -195,24 +195,23 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
   return parts;
 }
 
+// A plain search, not a binary one: the order was made under the code page of the time, and a
+// later code page may fold or walk the same names differently.
 RegKey* FindSubkey(RegKey& key, std::string_view name) {
-  auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                             [](const std::shared_ptr<RegKey>& k, std::string_view n) {
-                               return CompareTextNoCase(k->name, n) < 0;
-                             });
-  if (it != key.subkeys.end() && CompareTextNoCase((*it)->name, name) == 0) return it->get();
+  for (auto& sub : key.subkeys)
+    if (CompareTextNoCase(sub->name, name) == 0) return sub.get();
   return nullptr;
 }
 
 RegKey& EnsureSubkey(RegKey& key, std::string_view name, bool* created) {
+  if (RegKey* existing = FindSubkey(key, name)) {
+    if (created) *created = false;
+    return *existing;
+  }
   auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
                              [](const std::shared_ptr<RegKey>& k, std::string_view n) {
                                return CompareTextNoCase(k->name, n) < 0;
                              });
-  if (it != key.subkeys.end() && CompareTextNoCase((*it)->name, name) == 0) {
-    if (created) *created = false;
-    return **it;
-  }
   auto sub = std::make_shared<RegKey>();
   sub->name = std::string(name);
   sub->parent = &key;
