@@ -86,6 +86,9 @@ TEST_P(InfTwoByte, IdeographicSpaceIsABlank) {
 
 TEST_P(InfTwoByte, SectionsAndKeysFoldFullWidthLetters) {
   if (GetParam().codePage != 932) GTEST_SKIP() << "full-width letters checked in 932";
+  // Windows compares names by their Unicode upper case, full-width letters included; Wine's
+  // reader folds ASCII letters only.
+  if (OnWindows) GTEST_SKIP() << "Wine does not fold full-width letters";
   // Full-width A and a (0x8260, 0x8281) are one letter in two cases.
   EXPECT_EQ(Fields("[\x82\x60]\r\nx = 1\r\n", 1, "\x82\x81"), "1\n");
 }

@@ -1,12 +1,538 @@
-// Placeholder: replaced by the real implementation.
+// Profile (.ini) files: WritePrivateProfileStringA and GetPrivateProfileStringA.
+//
+// The file's text is edited, not regenerated: every byte outside the line that a call changes
+// stays as it was. A parsed image of each file is kept between calls (checked against the file's
+// identity, size and times), so a run of calls does not read the file again and again. A new
+// key for the last section of a file is written in place at the file's end (truncated back if
+// the write fails part-way); every other change writes a whole new file beside the old one and
+// renames it over, so a failure leaves the former file as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "inf_text.h"
 #include "internal.h"
 #include "winhost/host.h"
 
-WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
-  return {};
+namespace {
+
+// A change at the end of the file is made in place when no more than this many bytes follow
+// the point of change (the blank lines that close the last section).
+constexpr size_t MaxInPlaceTail = 4096;
+
+struct KeyLine {
+  size_t start;     // offset of the line
+  size_t next;      // offset of the line after it (past its line end)
+  std::string key;  // the key as written, blanks around it removed
+  size_t valueStart, valueEnd;  // the value after '=' up to the line end; empty without '='
+  size_t lineEnd;   // offset of the line's line feed, or the end of the text
+};
+
+struct ProfileSection {
+  std::string name;
+  size_t start;     // offset of the header line
+  size_t end;       // offset where the section ends (the next header, or the end of the text)
+  size_t insertAt;  // offset after the last line of the section that is not blank
+  bool lastLineOpen;  // that line is the file's last and has no line end
+  std::vector<KeyLine> keys;
+  std::unordered_map<std::string, size_t> keyByName;  // folded key -> index of its first line
+};
+
+struct ProfileImage {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  UINT codePage = 0;
+  std::string text;
+  std::vector<ProfileSection> sections;
+  std::unordered_map<std::string, size_t> sectionByName;  // folded name -> index of the first
+};
+
+std::unordered_map<std::string, ProfileImage>& Images() {
+  static std::unordered_map<std::string, ProfileImage> images;
+  return images;
 }
 
-WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size, LPCSTR fileName) {
-  return {};
+bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
-void ResetProfile() {}
+
+// Finds the first one-byte character c in [p, end), walking by characters.
+const char* FindChar(const AnsiChars& chars, const char* p, const char* end, char c) {
+  while (p < end) {
+    int n = chars.Length(p, end);
+    if (n == 1 && *p == c) return p;
+    p += n;
+  }
+  return end;
+}
+
+// Reads the lines from offset `from` on into the image. Lines before the first header belong to
+// no section.
+void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
+  const std::string& text = image->text;
+  const char* base = text.data();
+  size_t pos = from;
+  while (pos < text.size()) {
+    const char* lineStart = base + pos;
+    const char* nl = static_cast<const char*>(std::memchr(lineStart, '\n', text.size() - pos));
+    size_t lineEnd = nl ? static_cast<size_t>(nl - base) : text.size();
+    size_t next = nl ? lineEnd + 1 : lineEnd;
+    std::string_view line = Trim(std::string_view(lineStart, lineEnd - pos));
+    if (!line.empty() && line.front() == '[') {
+      const char* close = FindChar(chars, line.data() + 1, line.data() + line.size(), ']');
+      ProfileSection section;
+      section.name = std::string(Trim(std::string_view(line.data() + 1, close - line.data() - 1)));
+      section.start = pos;
+      section.end = text.size();
+      section.insertAt = next;
+      section.lastLineOpen = !nl;
+      if (!image->sections.empty()) image->sections.back().end = pos;
+      image->sectionByName.emplace(chars.Fold(section.name), image->sections.size());
+      image->sections.push_back(std::move(section));
+    } else if (!line.empty() && !image->sections.empty()) {
+      ProfileSection& section = image->sections.back();
+      const char* lineBegin = line.data();
+      const char* lineStop = line.data() + line.size();
+      const char* eq = FindChar(chars, lineBegin, lineStop, '=');
+      KeyLine key;
+      key.start = pos;
+      key.next = next;
+      key.lineEnd = lineEnd;
+      key.key = std::string(Trim(std::string_view(lineBegin, eq - lineBegin)));
+      key.valueStart = key.valueEnd = static_cast<size_t>(lineStop - base);
+      if (eq < lineStop) key.valueStart = static_cast<size_t>(eq + 1 - base);
+      section.insertAt = next;
+      section.lastLineOpen = !nl;
+      section.keyByName.emplace(chars.Fold(key.key), section.keys.size());
+      section.keys.push_back(std::move(key));
+    }
+    pos = next;
+  }
+}
+
+void Reparse(const AnsiChars& chars, ProfileImage* image) {
+  image->sections.clear();
+  image->sectionByName.clear();
+  ParseFrom(chars, image, 0);
+}
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    default:
+      return ERROR_WRITE_FAULT;
+  }
+}
+
+void Remember(ProfileImage* image, const struct stat& info) {
+  image->exists = true;
+  image->device = info.st_dev;
+  image->inode = info.st_ino;
+  image->size = info.st_size;
+  image->modified = info.st_mtim;
+  image->changed = info.st_ctim;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The image of the file at hostPath as it is now: the kept one when the file has not changed
+// since, else read afresh.
+ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, DWORD* error) {
+  ProfileImage& image = Images()[hostPath];
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      *error = ErrorFromErrno(errno);
+      return nullptr;
+    }
+    if (image.exists || image.codePage != chars.codePage()) {
+      image = ProfileImage();
+      image.codePage = chars.codePage();
+    }
+    return &image;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  if (image.exists && image.codePage == chars.codePage() && image.device == info.st_dev &&
+      image.inode == info.st_ino && image.size == info.st_size &&
+      SameTime(image.modified, info.st_mtim) && SameTime(image.changed, info.st_ctim))
+    return &image;
+
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrorFromErrno(errno);
+    return nullptr;
+  }
+  std::string text;
+  text.resize(static_cast<size_t>(info.st_size));
+  size_t got = 0;
+  while (true) {
+    if (got == text.size()) text.resize(text.size() * 2 + 4096);
+    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = ERROR_READ_FAULT;
+      close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  struct stat after;
+  fstat(fd, &after);
+  close(fd);
+  text.resize(got);
+  image = ProfileImage();
+  image.codePage = chars.codePage();
+  image.text = std::move(text);
+  Remember(&image, after);
+  Reparse(chars, &image);
+  return &image;
+}
+
+// Where a profile file lives: a name with no path goes to the Windows folder; anything with a
+// path (".\x.ini" included) is taken as it is, against the current directory when relative.
+bool ProfileHostPath(LPCSTR fileName, std::string* hostPath, DWORD* error) {
+  bool hasPath = false;
+  const AnsiChars& chars = CurrentAnsiChars();
+  const char* end = fileName + std::strlen(fileName);
+  for (const char* p = fileName; p < end; p += chars.Length(p, end))
+    if (chars.Length(p, end) == 1 && (*p == '\\' || *p == '/' || *p == ':')) hasPath = true;
+  std::string windowsPath = hasPath ? std::string(fileName) : "C:\\WINDOWS\\" + std::string(fileName);
+  if (ResolveWindowsPath(windowsPath.c_str(), hostPath, error)) return true;
+  if (*error == NO_ERROR) *error = ERROR_PATH_NOT_FOUND;
+  return false;
+}
+
+bool WriteAll(int fd, const char* data, size_t size, int* error) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the bytes from `at` to the end of the file by `tail`, in place. On a failure the
+// file gets its former bytes and length back.
+bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
+               const std::string& tail, bool fault, DWORD faultError, DWORD* error) {
+  int fd = open(hostPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrorFromErrno(errno);
+    return false;
+  }
+  const std::string& before = image->text;
+  int err = 0;
+  bool ok;
+  if (fault) {
+    // An injected fault strikes half-way through the write.
+    ok = lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
+         WriteAll(fd, tail.data(), tail.size() / 2, &err);
+    ok = false;
+  } else {
+    ok = lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
+         WriteAll(fd, tail.data(), tail.size(), &err) &&
+         ftruncate(fd, static_cast<off_t>(at + tail.size())) == 0;
+    if (!ok && err == 0) err = errno;
+  }
+  if (!ok) {
+    int ignored;
+    if (lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0)
+      WriteAll(fd, before.data() + at, before.size() - at, &ignored);
+    if (ftruncate(fd, static_cast<off_t>(before.size())) != 0) {
+      // Nothing more can be done; the image is dropped so the next call reads the file.
+    }
+    close(fd);
+    image->exists = false;
+    *error = fault ? faultError : ErrorFromErrno(err);
+    return false;
+  }
+  struct stat info;
+  fstat(fd, &info);
+  close(fd);
+  image->text.replace(at, std::string::npos, tail);
+  Remember(image, info);
+  return true;
+}
+
+// Writes the whole text as a new file beside the old one and renames it over.
+bool WriteWhole(ProfileImage* image, const std::string& hostPath, std::string text, bool fault,
+                DWORD faultError, DWORD* error) {
+  std::string temp = hostPath + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = ErrorFromErrno(errno);
+    return false;
+  }
+  struct stat old;
+  mode_t mode;
+  if (image->exists && stat(hostPath.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int err = 0;
+  bool ok;
+  if (fault) {
+    WriteAll(fd, text.data(), text.size() / 2, &err);
+    ok = false;
+  } else {
+    ok = fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size(), &err);
+    if (!ok && err == 0) err = errno;
+  }
+  struct stat info;
+  if (ok) fstat(fd, &info);
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), hostPath.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    *error = fault ? faultError : ErrorFromErrno(err);
+    return false;
+  }
+  image->text = std::move(text);
+  Remember(image, info);
+  return true;
+}
+
+// Writes the image's text with the bytes [from, to) replaced by `insert`.
+bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& hostPath,
+            size_t from, size_t to, const std::string& insert, DWORD* error) {
+  DWORD faultError = NO_ERROR;
+  bool fault = TakeIoFault(HostIoOp::ProfileWrite, &faultError);
+  if (fault && faultError == NO_ERROR) faultError = ERROR_WRITE_FAULT;
+  const std::string& text = image->text;
+  // What follows the point of an insertion into the last section is blank lines only.
+  bool atEnd = from == text.size() ||
+               (!image->sections.empty() && from >= image->sections.back().insertAt &&
+                text.size() - from <= MaxInPlaceTail);
+  if (image->exists && from == to && atEnd) {
+    bool closesOpenLine = !image->sections.empty() && image->sections.back().lastLineOpen;
+    if (!WriteTail(image, hostPath, from, insert + text.substr(from), fault, faultError, error))
+      return false;
+    if (closesOpenLine || image->sections.empty()) {
+      Reparse(chars, image);
+    } else {
+      ParseFrom(chars, image, from);
+      image->sections.back().end = image->text.size();
+    }
+    return true;
+  }
+  std::string whole;
+  whole.reserve(text.size() + insert.size());
+  whole.append(text, 0, from);
+  whole.append(insert);
+  whole.append(text, to, std::string::npos);
+  if (!WriteWhole(image, hostPath, std::move(whole), fault, faultError, error)) return false;
+  Reparse(chars, image);
+  return true;
+}
+
+const ProfileSection* FindSection(const AnsiChars& chars, const ProfileImage* image,
+                                  LPCSTR name) {
+  auto found = image->sectionByName.find(chars.Fold(Trim(name)));
+  return found == image->sectionByName.end() ? nullptr : &image->sections[found->second];
+}
+
+const KeyLine* FindKey(const AnsiChars& chars, const ProfileSection* section, LPCSTR key) {
+  auto found = section->keyByName.find(chars.Fold(Trim(key)));
+  return found == section->keyByName.end() ? nullptr : &section->keys[found->second];
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// Copies text (no terminator in it) into the caller's buffer, cut to fit; returns the bytes
+// copied. A cut never leaves half of a two-byte character.
+DWORD GiveValue(const AnsiChars& chars, std::string_view text, LPSTR out, DWORD size) {
+  if (size == 0) return 0;
+  size_t room = size - 1;
+  size_t n = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p + n < end) {
+    int len = chars.Length(p + n, end);
+    if (n + len > room) break;
+    n += len;
+  }
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+// A list of names, each with its terminator, and one more terminator at the end. A list that
+// does not fit is cut to size - 2 bytes and still ends in two terminators.
+DWORD GiveList(const std::vector<std::string_view>& names, LPSTR out, DWORD size) {
+  if (size == 0) return 0;
+  if (size == 1) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::string list;
+  for (auto name : names) {
+    list.append(name);
+    list.push_back('\0');
+  }
+  if (list.size() + 1 <= size) {
+    std::memcpy(out, list.data(), list.size());
+    out[list.size()] = '\0';
+    return static_cast<DWORD>(list.size());
+  }
+  std::memcpy(out, list.data(), size - 2);
+  out[size - 2] = '\0';
+  out[size - 1] = '\0';
+  return size - 2;
+}
+
+}  // namespace
+
+WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                                   LPCSTR fileName) {
+  if (!section) {
+    // All three null asks for cached profiles to be flushed; every write here is made at once.
+    if (!key && !value) return TRUE;
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = NO_ERROR;
+  std::string hostPath;
+  if (!ProfileHostPath(fileName, &hostPath, &error)) return Fail(error);
+  const AnsiChars& chars = CurrentAnsiChars();
+  ProfileImage* image = Load(chars, hostPath, &error);
+  if (!image) return Fail(error);
+
+  const std::string& text = image->text;
+  const ProfileSection* found = FindSection(chars, image, section);
+  size_t from, to;
+  std::string insert;
+  if (!key) {
+    if (!found) {
+      SetLastError(NO_ERROR);
+      return TRUE;
+    }
+    from = found->start;
+    to = found->end;
+  } else if (!value) {
+    const KeyLine* line = found ? FindKey(chars, found, key) : nullptr;
+    if (!line) {
+      SetLastError(NO_ERROR);
+      return TRUE;
+    }
+    from = line->start;
+    to = line->next;
+  } else if (found) {
+    const KeyLine* line = FindKey(chars, found, key);
+    if (line) {
+      // The line becomes key=value, keeping its key as written and its line end.
+      from = line->start;
+      to = line->lineEnd;
+      if (to > from && text[to - 1] == '\r') --to;
+      insert = line->key + "=" + value;
+    } else {
+      from = to = found->insertAt;
+      if (found->lastLineOpen) insert = "\r\n";
+      insert += std::string(key) + "=" + value + "\r\n";
+    }
+  } else {
+    from = to = text.size();
+    if (!text.empty() && text.back() != '\n') insert = "\r\n";
+    insert += "[" + std::string(section) + "]\r\n" + key + "=" + value + "\r\n";
+  }
+  if (!Splice(chars, image, hostPath, from, to, insert, &error)) {
+    if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+    return Fail(error);
+  }
+  SetLastError(NO_ERROR);
+  return TRUE;
+}
+
+WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
+                                                  LPCSTR defaultValue, LPSTR returned,
+                                                  DWORD size, LPCSTR fileName) {
+  if (!returned || !fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const AnsiChars& chars = CurrentAnsiChars();
+  DWORD error = NO_ERROR;
+  std::string hostPath;
+  ProfileImage* image = nullptr;
+  if (ProfileHostPath(fileName, &hostPath, &error)) image = Load(chars, hostPath, &error);
+  SetLastError(NO_ERROR);
+
+  if (!section) {
+    std::vector<std::string_view> names;
+    if (image)
+      for (const auto& s : image->sections) names.push_back(s.name);
+    return GiveList(names, returned, size);
+  }
+  const ProfileSection* found = image ? FindSection(chars, image, section) : nullptr;
+  if (!key) {
+    std::vector<std::string_view> names;
+    if (found)
+      for (const auto& k : found->keys) names.push_back(k.key);
+    return GiveList(names, returned, size);
+  }
+  const KeyLine* line = found ? FindKey(chars, found, key) : nullptr;
+  if (!line) {
+    std::string_view fallback = defaultValue ? defaultValue : "";
+    while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
+    if (!image || !found) SetLastError(ERROR_FILE_NOT_FOUND);
+    return GiveValue(chars, fallback, returned, size);
+  }
+  std::string_view valueText = Trim(std::string_view(image->text).substr(
+      line->valueStart, line->valueEnd - line->valueStart));
+  // One pair of double quotes around the whole value is taken off.
+  if (valueText.size() >= 2 && valueText.front() == '"' && valueText.back() == '"') {
+    valueText.remove_prefix(1);
+    valueText.remove_suffix(1);
+  }
+  return GiveValue(chars, valueText, returned, size);
+}
+
+void ResetProfile() { Images().clear(); }
