@@ -62,9 +62,12 @@ TEST_P(CodePageInfo, DescribesLeadByteRanges) {
   EXPECT_EQ(info.DefaultChar[0], '?');
   std::string ranges;
   int i = 0;
-  for (; i < MAX_LEADBYTES && info.LeadByte[i]; ++i) ranges.push_back(static_cast<char>(info.LeadByte[i]));
+  for (; i < MAX_LEADBYTES && info.LeadByte[i]; ++i)
+    ranges.push_back(static_cast<char>(info.LeadByte[i]));
   EXPECT_EQ(Hex(ranges), Hex(c.leadBytes));
-  if (i < MAX_LEADBYTES) EXPECT_EQ(info.LeadByte[i + 1], 0) << "ranges end in a zero pair";
+  if (i + 1 < MAX_LEADBYTES) {
+    EXPECT_EQ(info.LeadByte[i + 1], 0) << "ranges end in a zero pair";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +211,9 @@ TEST_P(Encoding, GivesThePagesBytes) {
   }
   ASSERT_GT(n, 0) << GetLastError();
   EXPECT_EQ(Hex(std::string(out, n)), Hex(c.bytes));
-  if (c.usedDefault >= 0) EXPECT_EQ(used != 0, c.usedDefault != 0);
+  if (c.usedDefault >= 0) {
+    EXPECT_EQ(used != 0, c.usedDefault != 0);
+  }
   EXPECT_EQ(WideCharToMultiByte(c.cp, c.flags, c.wide.data(), c.length, nullptr, 0, c.defaultChar,
                                 nullptr),
             n);

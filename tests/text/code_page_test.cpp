@@ -44,7 +44,9 @@ TEST_P(Selection, TakesTheBuiltInRulesOfTheSystemPage) {
     for (int b = 0; b < 256; ++b) EXPECT_FALSE(IsLeadByte(static_cast<unsigned char>(b))) << b;
     EXPECT_EQ(ActiveCodePage.caseRanges[0].first, 0u);
   }
-  if (c.notLead) EXPECT_FALSE(IsLeadByte(static_cast<unsigned char>(c.notLead)));
+  if (c.notLead) {
+    EXPECT_FALSE(IsLeadByte(static_cast<unsigned char>(c.notLead)));
+  }
   EXPECT_EQ(ActiveCodePage.kana[0xB1], c.kanaB1);
 }
 

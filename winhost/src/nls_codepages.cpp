@@ -53,7 +53,7 @@ std::vector<Candidate> CandidatesFor(UINT codePage) {
 // One open converter of either library, decoding or encoding one character at a time.
 class Converter {
  public:
-  Converter(Source source, const std::string& name) : source_(source) {
+  Converter(Source source, const std::string& name) {
     if (source == Icu) {
       UErrorCode status = U_ZERO_ERROR;
       icu_ = ucnv_open(name.c_str(), &status);
@@ -158,7 +158,6 @@ class Converter {
   }
 
  private:
-  Source source_;
   bool ok_ = false;
   UConverter* icu_ = nullptr;
   iconv_t decode_ = reinterpret_cast<iconv_t>(-1);
