@@ -1,5 +1,6 @@
 #include "report_output.h"
 
+#include <cstdint>
 #include <sstream>
 
 #include "json_writer.h"
@@ -323,8 +324,7 @@ std::string ReportText(const Report& r) {
     out << "\nFiles\n";
     for (const auto& m : r.moves) {
       out << "  " << Pad(OutcomeName(m.outcome), 14) << m.source;
-      if (m.outcome == MoveOutcome::Moved || m.outcome == MoveOutcome::Copied)
-        out << " -> " << m.destination;
+      if (m.outcome != MoveOutcome::LeftInPlace) out << " -> " << m.destination;
       if (m.outcome != MoveOutcome::Moved && !m.reason.empty()) out << "  (" << m.reason << ")";
       out << "\n";
     }
