@@ -99,7 +99,8 @@ class Parser {
         Space();
         std::string key = String();
         Expect(':');
-        v.members.emplace_back(key, Value());
+        v.keys.push_back(key);
+        v.items.push_back(Value());
         Space();
         if (i_ < t_.size() && t_[i_] == ',') {
           ++i_;
@@ -162,8 +163,8 @@ class Parser {
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
   if (kind != Kind::Object) throw std::runtime_error("not an object, looking for " + key);
-  for (const auto& [k, v] : members)
-    if (k == key) return v;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return items[i];
   throw std::runtime_error("no member " + key);
 }
 

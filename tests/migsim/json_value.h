@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,14 +12,14 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string text;
-  std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonValue> items;  // array items, or object member values
+  std::vector<std::string> keys;  // object member names, one for each item
 
   bool IsNull() const { return kind == Kind::Null; }
   // Member by name; throws when absent or when this is no object.
   const JsonValue& operator[](const std::string& key) const;
   const JsonValue& operator[](size_t index) const;
-  size_t size() const { return kind == Kind::Array ? items.size() : members.size(); }
+  size_t size() const { return items.size(); }
   const std::string& str() const;
   int64_t integer() const;
   bool flag() const;
