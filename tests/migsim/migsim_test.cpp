@@ -433,6 +433,20 @@ TEST_F(Migsim, KeepLeavesTheWorkingCopyAndSaysWhere) {
   EXPECT_TRUE(fs::is_directory(fs::path(kept) / "drives" / "C" / "WINDOWS" / "SYSTEM32"));
 }
 
+TEST_F(Migsim, AModuleThatCannotBeLoadedFailsTheRehearsal) {
+  fs::path junk = scratch.path() / "junk.so";
+  WriteBytes(junk, "not a module\n");
+  MigsimRun run = RunMigsim(
+      {"upgrade", ShippedImage("us-1252").string(), "--module", junk.string(), "--json"},
+      scratch.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  JsonValue r = ParseJson(run.out);
+  EXPECT_EQ(r["verdict"].str(), "failed");
+  EXPECT_FALSE(r["win9x"]["load"]["loaded"].flag());
+  EXPECT_EQ(r["calls"].size(), 0u);
+  EXPECT_FALSE(r["nt"]["moduleRun"].flag());
+}
+
 struct UsageCase {
   std::string name;
   std::vector<std::string> args;

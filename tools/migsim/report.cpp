@@ -26,6 +26,7 @@ std::string ErrorName(uint32_t code) {
     case 126: return "ERROR_MOD_NOT_FOUND";
     case 127: return "ERROR_PROC_NOT_FOUND";
     case 183: return "ERROR_ALREADY_EXISTS";
+    case 193: return "ERROR_BAD_EXE_FORMAT";
     case 206: return "ERROR_FILENAME_EXCED_RANGE";
     case 234: return "ERROR_MORE_DATA";
     case 259: return "ERROR_NO_MORE_ITEMS";
