@@ -101,6 +101,8 @@ struct LineCase {
   bool windowsOnlyAnswer = false;  // Wine gives another answer; the stand-in keeps Windows'
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class InfLines : public InfTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(InfLines, GiveTheseFieldsAndTexts) {
@@ -287,6 +289,8 @@ struct OpenCase {
   UINT errorLine;  // 12345: left as it was
   bool windowsOnlyAnswer = false;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class InfOpen : public InfTest, public ::testing::WithParamInterface<OpenCase> {};
 

@@ -30,6 +30,8 @@ const TwoByteSet sets[] = {
     {950, "\xA4\x5C", "\xA4\x5B", "\xA4\x5D", "\xA4\x7E", "\xA1\x40"},
 };
 
+void PrintTo(const TwoByteSet& s, std::ostream* os) { *os << "cp" << s.codePage; }
+
 class InfTwoByte : public ::testing::TestWithParam<TwoByteSet> {
  protected:
   void SetUp() override {

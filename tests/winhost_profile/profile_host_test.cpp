@@ -19,6 +19,8 @@ struct FaultCase {
   const char* after;  // the file once the call is made again without the fault
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class ProfileFault : public ::testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override { HostResetMachine(); }

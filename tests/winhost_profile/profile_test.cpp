@@ -158,6 +158,8 @@ struct TwoByteName {
   const char* closeTrail;  // a character whose trail byte is 0x5D, or another two-byte one
 };
 
+void PrintTo(const TwoByteName& n, std::ostream* os) { *os << "cp" << n.codePage; }
+
 class ProfileTwoByte : public ProfileTest, public ::testing::WithParamInterface<TwoByteName> {};
 
 TEST_P(ProfileTwoByte, SectionNameWithTrailBracketIsFoundAgain) {

@@ -63,6 +63,8 @@ const Alphabet alphabets[] = {
      {"\xA4\x5C", "\xA4\x5D", "\xA4\x7E"}, "\xA1\x40"},
 };
 
+void PrintTo(const Alphabet& a, std::ostream* os) { *os << "cp" << a.codePage; }
+
 class RoundTrip : public ::testing::TestWithParam<Alphabet> {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,12 @@ struct InfFile {
   std::vector<InfSection> sections;
   std::unordered_map<std::string, uint32_t> sectionByName;  // folded name -> index
 };
+
+// One lock for the open files: callers may share handles between threads.
+std::recursive_mutex& InfLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 std::unordered_set<InfFile*>& LiveInfs() {
   static std::unordered_set<InfFile*> live;
@@ -521,6 +528,7 @@ bool FindLine(InfFile* file, uint32_t sectionIndex, uint32_t from, PCSTR key,
 
 WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD infStyle,
                                           PUINT errorLine) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -581,6 +589,7 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
 }
 
 WINHOST_API VOID WINAPI SetupCloseInfFile(HINF inf) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfFile* file = FromHandle(inf);
   if (!file) return;
   LiveInfs().erase(file);
@@ -589,6 +598,7 @@ WINHOST_API VOID WINAPI SetupCloseInfFile(HINF inf) {
 
 WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
                                             PINFCONTEXT context) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfFile* file = FromHandle(inf);
   if (!file) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -607,11 +617,13 @@ WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
 }
 
 WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   return SetupFindNextMatchLineA(contextIn, nullptr, contextOut);
 }
 
 WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key,
                                                 PINFCONTEXT contextOut) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfFile* file;
   const InfLine* line;
   if (!ValidContext(contextIn, &file, &line) || !contextOut) {
@@ -625,6 +637,7 @@ WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key
 }
 
 WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfFile* file;
   const InfLine* line;
   if (!ValidContext(context, &file, &line)) {
@@ -638,6 +651,7 @@ WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
 WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex,
                                              PSTR returnBuffer, DWORD returnBufferSize,
                                              PDWORD requiredSize) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfFile* file;
   const InfLine* line;
   if (!ValidContext(context, &file, &line)) {
@@ -655,6 +669,7 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
 WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
                                           PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
                                           PDWORD requiredSize) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   INFCONTEXT found;
   if (!context) {
     if (!SetupFindFirstLineA(inf, section, key, &found)) return FALSE;
@@ -670,6 +685,7 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
 }
 
 void ResetInf() {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
   for (InfFile* file : LiveInfs()) delete file;
   LiveInfs().clear();
 }

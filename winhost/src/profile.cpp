@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,10 +66,24 @@ std::unordered_map<std::string, ProfileImage>& Images() {
 
 bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string_view Trim(std::string_view s) {
+// The text without the blanks at either end. The end is found walking forward by characters,
+// so a byte that belongs to a two-byte character is never taken for a blank.
+std::string_view Trim(const AnsiChars& chars, std::string_view s) {
   while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
-  return s;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* solidEnd = p;
+  while (p < end) {
+    int n = chars.Length(p, end);
+    p += n;
+    if (n == 2 || !IsProfileBlank(p[-1])) solidEnd = p;
+  }
+  return s.substr(0, static_cast<size_t>(solidEnd - s.data()));
+}
+
+std::mutex& ProfileLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 // Finds the first one-byte character c in [p, end), walking by characters.
@@ -92,11 +107,11 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
     const char* nl = static_cast<const char*>(std::memchr(lineStart, '\n', text.size() - pos));
     size_t lineEnd = nl ? static_cast<size_t>(nl - base) : text.size();
     size_t next = nl ? lineEnd + 1 : lineEnd;
-    std::string_view line = Trim(std::string_view(lineStart, lineEnd - pos));
+    std::string_view line = Trim(chars, std::string_view(lineStart, lineEnd - pos));
     if (!line.empty() && line.front() == '[') {
       const char* close = FindChar(chars, line.data() + 1, line.data() + line.size(), ']');
       ProfileSection section;
-      section.name = std::string(Trim(std::string_view(line.data() + 1, close - line.data() - 1)));
+      section.name = std::string(Trim(chars, std::string_view(line.data() + 1, close - line.data() - 1)));
       section.start = pos;
       section.end = text.size();
       section.insertAt = next;
@@ -113,7 +128,7 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
       key.start = pos;
       key.next = next;
       key.lineEnd = lineEnd;
-      key.key = std::string(Trim(std::string_view(lineBegin, eq - lineBegin)));
+      key.key = std::string(Trim(chars, std::string_view(lineBegin, eq - lineBegin)));
       key.valueStart = key.valueEnd = static_cast<size_t>(lineStop - base);
       if (eq < lineStop) key.valueStart = static_cast<size_t>(eq + 1 - base);
       section.insertAt = next;
@@ -373,12 +388,12 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
 
 const ProfileSection* FindSection(const AnsiChars& chars, const ProfileImage* image,
                                   LPCSTR name) {
-  auto found = image->sectionByName.find(chars.Fold(Trim(name)));
+  auto found = image->sectionByName.find(chars.Fold(Trim(chars, name)));
   return found == image->sectionByName.end() ? nullptr : &image->sections[found->second];
 }
 
 const KeyLine* FindKey(const AnsiChars& chars, const ProfileSection* section, LPCSTR key) {
-  auto found = section->keyByName.find(chars.Fold(Trim(key)));
+  auto found = section->keyByName.find(chars.Fold(Trim(chars, key)));
   return found == section->keyByName.end() ? nullptr : &section->keys[found->second];
 }
 
@@ -439,6 +454,7 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
     return Fail(ERROR_INVALID_PARAMETER);
   }
   if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard<std::mutex> guard(ProfileLock());
   DWORD error = NO_ERROR;
   std::string hostPath;
   if (!ProfileHostPath(fileName, &hostPath, &error)) return Fail(error);
@@ -498,6 +514,7 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  std::lock_guard<std::mutex> guard(ProfileLock());
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;
   std::string hostPath;
@@ -525,7 +542,7 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
     if (!image || !found) SetLastError(ERROR_FILE_NOT_FOUND);
     return GiveValue(chars, fallback, returned, size);
   }
-  std::string_view valueText = Trim(std::string_view(image->text).substr(
+  std::string_view valueText = Trim(chars, std::string_view(image->text).substr(
       line->valueStart, line->valueEnd - line->valueStart));
   // One pair of double quotes around the whole value is taken off.
   if (valueText.size() >= 2 && valueText.front() == '"' && valueText.back() == '"') {
@@ -535,4 +552,7 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   return GiveValue(chars, valueText, returned, size);
 }
 
-void ResetProfile() { Images().clear(); }
+void ResetProfile() {
+  std::lock_guard<std::mutex> guard(ProfileLock());
+  Images().clear();
+}
