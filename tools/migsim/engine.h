@@ -4,6 +4,7 @@
 // fills the same Report with the same steps (rehearsal_steps.h has the ones they share).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "machine_files.h"
@@ -12,10 +13,22 @@
 
 namespace migsim {
 
+// Points at which a caller may look at or steer the stand-in machine while the native engine
+// plays Setup (the fault sweeps arm their faults and check the machine here). Any may be empty.
+struct EngineHooks {
+  // Right before Setup loads the module on that side; the machine is set up for the side.
+  std::function<void(Side)> beforeLoad;
+  // Right before Setup calls an entry point (by its exported name).
+  std::function<void(Side, const char* entryPoint)> beforeCall;
+  // Once the side is over: the module unloaded, or its load failed.
+  std::function<void(Side)> sideEnded;
+};
+
 struct EngineRun {
   const MachineImage* image = nullptr;
   DriveFolders drives;     // the working copy of the image's drives
   std::string modulePath;  // the module as the engine loads it
+  const EngineHooks* hooks = nullptr;
 };
 
 struct EngineResult {

@@ -61,6 +61,16 @@ HMODULE LoadModule(const std::string& path, ModuleLoad* load, ModuleProcs* procs
 
 void Unload(HMODULE module, ModuleLoad* load) { load->unloaded = FreeLibrary(module) != 0; }
 
+void BeforeLoad(const EngineRun& run, Side side) {
+  if (run.hooks && run.hooks->beforeLoad) run.hooks->beforeLoad(side);
+}
+void BeforeCall(const EngineRun& run, Side side, const char* entryPoint) {
+  if (run.hooks && run.hooks->beforeCall) run.hooks->beforeCall(side, entryPoint);
+}
+void SideEnded(const EngineRun& run, Side side) {
+  if (run.hooks && run.hooks->sideEnded) run.hooks->sideEnded(side);
+}
+
 bool Record(Report* report, Side side, const char* entryPoint, LONG result, bool expected,
             const std::string* user = nullptr) {
   EntryCall call;
@@ -197,14 +207,19 @@ bool Run9xSide(const EngineRun& run, const std::vector<std::string>& usersAnsi, 
   const MachineImage& image = *run.image;
   unsigned cp = image.codePage;
   ModuleProcs procs;
+  BeforeLoad(run, Side::Win9x);
   HMODULE module = LoadModule(run.modulePath, &report->load9x, &procs);
-  if (!module) return false;
+  if (!module) {
+    SideEnded(run, Side::Win9x);
+    return false;
+  }
 
   LPCSTR productId = nullptr;
   UINT version = 0;
   INT* codePages = nullptr;
   LPCSTR fileNames = nullptr;
   VENDORINFO* vendor = nullptr;
+  BeforeCall(run, Side::Win9x, "QueryVersion");
   LONG result = procs.queryVersion(&productId, &version, &codePages, &fileNames, &vendor);
   report->queried = true;
   bool accepted = Record(report, Side::Win9x, "QueryVersion", result,
@@ -221,16 +236,19 @@ bool Run9xSide(const EngineRun& run, const std::vector<std::string>& usersAnsi, 
   }
   if (!accepted || !report->takesPart) {
     Unload(module, &report->load9x);
+    SideEnded(run, Side::Win9x);
     return false;
   }
 
   *foundAnsi = PrepareMigrateInf(image, run.drives, fileNamesAnsi, report);
 
+  BeforeCall(run, Side::Win9x, "Initialize9x");
   LONG init = procs.initialize9x(image.workingDirectoryAnsi.c_str(), SourceDirectories,
                                  MediaDirectory);
   bool ok = Record(report, Side::Win9x, "Initialize9x", init, init == ERROR_SUCCESS);
   std::string answerFile = std::string(1, image.workingDirectoryAnsi[0]) + ":\\$WIN_NT$.~BT\\WINNT.SIF";
   for (size_t i = 0; ok && i < usersAnsi.size(); ++i) {
+    BeforeCall(run, Side::Win9x, "MigrateUser9x");
     LONG r = procs.migrateUser9x(nullptr, answerFile.c_str(), HKEY_CURRENT_USER,
                                  usersAnsi[i].c_str(), nullptr);
     ok = Record(report, Side::Win9x, "MigrateUser9x", r,
@@ -238,11 +256,13 @@ bool Run9xSide(const EngineRun& run, const std::vector<std::string>& usersAnsi, 
                 &report->users[i]);
   }
   if (ok) {
+    BeforeCall(run, Side::Win9x, "MigrateSystem9x");
     LONG r = procs.migrateSystem9x(nullptr, answerFile.c_str(), nullptr);
     ok = Record(report, Side::Win9x, "MigrateSystem9x", r,
                 r == ERROR_SUCCESS || static_cast<uint32_t>(r) == ERROR_NOT_INSTALLED);
   }
   Unload(module, &report->load9x);
+  SideEnded(run, Side::Win9x);
   ReadBackHandled(image, run.drives, report);
   return ok;
 }
@@ -250,22 +270,30 @@ bool Run9xSide(const EngineRun& run, const std::vector<std::string>& usersAnsi, 
 void RunNtSide(const EngineRun& run, const std::vector<std::string>& usersAnsi, Report* report) {
   const MachineImage& image = *run.image;
   ModuleProcs procs;
+  BeforeLoad(run, Side::NT);
   HMODULE module = LoadModule(run.modulePath, &report->loadNT, &procs);
-  if (!module) return;
+  if (!module) {
+    SideEnded(run, Side::NT);
+    return;
+  }
   report->ntSideRun = true;
   std::basic_string<WCHAR> workingDirectory = Widen(image.codePage, image.workingDirectoryAnsi);
+  BeforeCall(run, Side::NT, "InitializeNT");
   LONG r = procs.initializeNT(workingDirectory.c_str(), SourceDirectoriesW, nullptr);
   bool ok = Record(report, Side::NT, "InitializeNT", r, r == ERROR_SUCCESS);
   for (size_t i = 0; ok && i < usersAnsi.size(); ++i) {
     std::basic_string<WCHAR> user = Widen(image.codePage, usersAnsi[i]);
+    BeforeCall(run, Side::NT, "MigrateUserNT");
     r = procs.migrateUserNT(nullptr, HKEY_CURRENT_USER, user.c_str(), nullptr);
     ok = Record(report, Side::NT, "MigrateUserNT", r, r == ERROR_SUCCESS, &report->users[i]);
   }
   if (ok) {
+    BeforeCall(run, Side::NT, "MigrateSystemNT");
     r = procs.migrateSystemNT(nullptr, nullptr);
     Record(report, Side::NT, "MigrateSystemNT", r, r == ERROR_SUCCESS);
   }
   Unload(module, &report->loadNT);
+  SideEnded(run, Side::NT);
 }
 
 }  // namespace
