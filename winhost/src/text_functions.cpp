@@ -89,7 +89,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct FieldFormat {
   bool left = false;
   bool zero = false;
   bool alternate = false;
@@ -99,15 +99,15 @@ struct Spec {
   char size = 0;  // 'h', 'l' or 0
 };
 
-void PutField(Output& o, const Spec& spec, std::string_view body, std::string_view prefix = {},
+void PutField(Output& o, const FieldFormat& field, std::string_view body, std::string_view prefix = {},
               bool zeroPadAllowed = false) {
   size_t length = prefix.size() + body.size();
-  size_t pad = spec.width > length ? spec.width - length : 0;
-  if (spec.left) {
+  size_t pad = field.width > length ? field.width - length : 0;
+  if (field.left) {
     o.Put(prefix);
     o.Put(body);
     o.Pad(pad, ' ');
-  } else if (spec.zero && zeroPadAllowed) {
+  } else if (field.zero && zeroPadAllowed) {
     o.Put(prefix);
     o.Pad(pad, '0');
     o.Put(body);
@@ -118,14 +118,14 @@ void PutField(Output& o, const Spec& spec, std::string_view body, std::string_vi
   }
 }
 
-void PutNumber(Output& o, const Spec& spec, char conversion, uint32_t bits) {
+void PutNumber(Output& o, const FieldFormat& field, char conversion, uint32_t bits) {
   bool negative = false;
   uint32_t magnitude = bits;
   if (conversion == 'd' || conversion == 'i') {
-    int32_t value = spec.size == 'h' ? static_cast<int16_t>(bits) : static_cast<int32_t>(bits);
+    int32_t value = field.size == 'h' ? static_cast<int16_t>(bits) : static_cast<int32_t>(bits);
     negative = value < 0;
     magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  } else if (spec.size == 'h') {
+  } else if (field.size == 'h') {
     magnitude = bits & 0xFFFF;
   }
   const char* digits = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -137,13 +137,13 @@ void PutNumber(Output& o, const Spec& spec, char conversion, uint32_t bits) {
     magnitude /= base;
   } while (magnitude != 0);
   std::string body;
-  if (spec.hasPrecision && spec.precision > n) body.append(spec.precision - n, '0');
+  if (field.hasPrecision && field.precision > n) body.append(field.precision - n, '0');
   while (n > 0) body.push_back(buffer[--n]);
   std::string prefix;
   if (negative) prefix = "-";
   // Wine's wsprintfA puts the prefix before a zero as well.
-  if (spec.alternate && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
-  PutField(o, spec, body, prefix, true);
+  if (field.alternate && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
+  PutField(o, field, body, prefix, true);
 }
 
 // A wide text as ANSI bytes, for %S, %ls, %C and %lc.
@@ -241,27 +241,27 @@ WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
     }
     ++i;  // past '%'
     if (i >= f.size()) break;
-    Spec spec;
+    FieldFormat field;
     for (;; ++i) {
       if (i >= f.size()) break;
       if (f[i] == '-')
-        spec.left = true;
+        field.left = true;
       else if (f[i] == '0')
-        spec.zero = true;
+        field.zero = true;
       else if (f[i] == '#')
-        spec.alternate = true;
+        field.alternate = true;
       else
         break;
     }
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') spec.width = spec.width * 10 + (f[i++] - '0');
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') field.width = field.width * 10 + (f[i++] - '0');
     if (i < f.size() && f[i] == '.') {
       ++i;
       while (i < f.size() && f[i] >= '0' && f[i] <= '9')
-        spec.precision = spec.precision * 10 + (f[i++] - '0');
+        field.precision = field.precision * 10 + (f[i++] - '0');
       // A precision of 0 counts as none, as Wine's wsprintfA has it.
-      spec.hasPrecision = spec.precision != 0;
+      field.hasPrecision = field.precision != 0;
     }
-    if (i < f.size() && (f[i] == 'h' || f[i] == 'l')) spec.size = f[i++];
+    if (i < f.size() && (f[i] == 'h' || f[i] == 'l')) field.size = f[i++];
     if (i >= f.size()) break;
     char conversion = f[i++];
     switch (conversion) {
@@ -271,24 +271,24 @@ WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
       case 'x':
       case 'X':
         // On Windows long is 32 bits: 'l' reads the same 32-bit argument.
-        PutNumber(o, spec, conversion, va_arg(args, uint32_t));
+        PutNumber(o, field, conversion, va_arg(args, uint32_t));
         break;
       case 'c':
       case 'C': {
         unsigned value = va_arg(args, unsigned);
-        bool wide = conversion == 'C' ? spec.size != 'h' : spec.size == 'l';
+        bool wide = conversion == 'C' ? field.size != 'h' : field.size == 'l';
         if (wide) {
           WCHAR w = static_cast<WCHAR>(value);
-          PutField(o, spec, Narrow(&w, 1));
+          PutField(o, field, Narrow(&w, 1));
         } else {
           char c = static_cast<char>(value);
-          PutField(o, spec, std::string_view(&c, 1));
+          PutField(o, field, std::string_view(&c, 1));
         }
         break;
       }
       case 's':
       case 'S': {
-        bool wide = conversion == 'S' ? spec.size != 'h' : spec.size == 'l';
+        bool wide = conversion == 'S' ? field.size != 'h' : field.size == 'l';
         std::string text;
         if (wide) {
           text = Narrow(va_arg(args, const WCHAR*), -1);
@@ -298,8 +298,8 @@ WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
           text = s ? s : "(null)";
         }
         // Bytes pass unchanged; a precision limits the bytes copied.
-        if (spec.hasPrecision && text.size() > spec.precision) text.resize(spec.precision);
-        PutField(o, spec, text);
+        if (field.hasPrecision && text.size() > field.precision) text.resize(field.precision);
+        PutField(o, field, text);
         break;
       }
       case 'p': {
@@ -308,7 +308,7 @@ WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
         for (size_t k = 0; k < 2 * sizeof(uintptr_t); ++k)
           buffer[k] = "0123456789ABCDEF"[(value >> (4 * (2 * sizeof(uintptr_t) - 1 - k))) & 0xF];
         buffer[2 * sizeof(uintptr_t)] = '\0';
-        PutField(o, spec, buffer);
+        PutField(o, field, buffer);
         break;
       }
       default:
