@@ -1,0 +1,212 @@
+// The two initialise calls and the report path they derive, seen in the migration context.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "entry/entry_points.h"
+#include "entry/migration_context.h"
+#include "support/test_platform.h"
+
+#if !defined(_WIN32)
+#include "winhost/host.h"
+#endif
+
+namespace {
+
+class Context : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(_WIN32)
+    HostResetMachine();
+    heapBlocks_ = HostLiveHeapBlocks();
+#endif
+    MigrationContext.ProcessHeap = GetProcessHeap();
+  }
+
+  void TearDown() override {
+    ReleaseMigrationContext();
+    EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
+    EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+    MigrationContext.ProcessHeap = nullptr;
+#if !defined(_WIN32)
+    EXPECT_EQ(HostLiveHeapBlocks(), heapBlocks_) << "every block went back";
+#endif
+  }
+
+  static std::string WorkingDirectory() {
+    return MigrationContext.WorkingDirectory ? MigrationContext.WorkingDirectory : "<absent>";
+  }
+  static std::string ReportPath() {
+    return MigrationContext.ReportPath ? MigrationContext.ReportPath : "<absent>";
+  }
+
+  // Block sizes can be read back from the Windows heap only.
+  static void ExpectBlockSizes(size_t workingDirectory, size_t reportPath) {
+#if defined(_WIN32)
+    HANDLE heap = GetProcessHeap();
+    EXPECT_EQ(HeapSize(heap, 0, MigrationContext.WorkingDirectory), workingDirectory);
+    EXPECT_EQ(HeapSize(heap, 0, MigrationContext.ReportPath), reportPath);
+#else
+    (void)workingDirectory;
+    (void)reportPath;
+#endif
+  }
+
+  size_t heapBlocks_ = 0;
+};
+
+// ---- Working directories, both calls ---------------------------------------------------------
+
+struct DirectoryCase {
+  const char* name;
+  const char* ansi;       // the working directory in the ANSI code page
+  const char16_t* wide;   // the same directory as InitializeNT gets it
+  UINT codePage;          // the page in which ansi is the ANSI form of wide (0: any)
+  const char* reportPath;
+};
+
+class Directories : public Context, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(Directories, Initialize9xKeepsTheBytesAndAppendsTheReportName) {
+  const DirectoryCase& c = GetParam();
+  EXPECT_EQ(Initialize9x(c.ansi, "\0", ""), 0);
+  EXPECT_EQ(WorkingDirectory(), c.ansi);
+  EXPECT_EQ(ReportPath(), c.reportPath);
+  ExpectBlockSizes(std::strlen(c.ansi) + 1, std::strlen(c.ansi) + 16);
+}
+
+TEST_P(Directories, InitializeNTConvertsToAnsiAndAppendsTheReportName) {
+  const DirectoryCase& c = GetParam();
+  if (c.codePage != 0) REQUIRE_CODE_PAGE(c.codePage);
+  std::basic_string<WCHAR> wide = Wide(c.wide);
+  EXPECT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(WorkingDirectory(), c.ansi);
+  EXPECT_EQ(ReportPath(), c.reportPath);
+  ExpectBlockSizes(260, std::strlen(c.ansi) + 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Directories,
+    ::testing::Values(
+        DirectoryCase{"Empty", "", u"", 0, "\\migrate.inf"},
+        DirectoryCase{"Plain", "C:\\SETUP\\WORK", u"C:\\SETUP\\WORK", 0,
+                      "C:\\SETUP\\WORK\\migrate.inf"},
+        // The directory is used as given: a final backslash is not dropped.
+        DirectoryCase{"TrailingBackslash", "C:\\SETUP\\WORK\\", u"C:\\SETUP\\WORK\\", 0,
+                      "C:\\SETUP\\WORK\\\\migrate.inf"},
+        // U+8868 is 0x95 0x5C in code page 932: the trail byte is no separator.
+        DirectoryCase{"EndsInTrailByte5C", "C:\\\x95\x5C", u"C:\\\u8868", 932,
+                      "C:\\\x95\x5C\\migrate.inf"},
+        DirectoryCase{"TwoByteFolderName", "C:\\\x83\x5C\x83\x74\x83\x67\\WORK",
+                      u"C:\\\u30BD\u30D5\u30C8\\WORK", 932,
+                      "C:\\\x83\x5C\x83\x74\x83\x67\\WORK\\migrate.inf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The 260-byte block of InitializeNT -------------------------------------------------------
+
+std::basic_string<WCHAR> Repeat(char16_t c, size_t n) { return std::basic_string<WCHAR>(n, c); }
+
+TEST_F(Context, InitializeNTDirectoryOf259BytesFitsThePathBlock) {
+  std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', 256);
+  ASSERT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
+  std::string ansi = "C:\\" + std::string(256, 'A');
+  EXPECT_EQ(WorkingDirectory(), ansi);
+  EXPECT_EQ(ReportPath(), ansi + "\\migrate.inf");
+  ExpectBlockSizes(260, 275);
+}
+
+TEST_F(Context, InitializeNTDirectoryBeyondThePathBlockGetsABlockOfItsSize) {
+  std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', 297);
+  ASSERT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
+  std::string ansi = "C:\\" + std::string(297, 'A');
+  EXPECT_EQ(WorkingDirectory(), ansi);
+  EXPECT_EQ(ReportPath(), ansi + "\\migrate.inf");
+  ExpectBlockSizes(301, 316);
+}
+
+TEST_F(Context, InitializeNTCountsTheLimitInBytesNotCharacters) {
+  REQUIRE_CODE_PAGE(932);
+  // 256 + 3 characters; 259 bytes in code page 932 with the two-byte one last: it fits.
+  std::basic_string<WCHAR> fits = Wide(u"C:\\") + Repeat(u'A', 254) + Wide(u"\u8868");
+  ASSERT_EQ(InitializeNT(fits.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(WorkingDirectory(), "C:\\" + std::string(254, 'A') + "\x95\x5C");
+  ExpectBlockSizes(260, 275);
+  // One character more makes 261 bytes with the terminator, though only 258 characters.
+  std::basic_string<WCHAR> beyond = Wide(u"C:\\") + Repeat(u'A', 255) + Wide(u"\u8868");
+  ASSERT_EQ(InitializeNT(beyond.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(WorkingDirectory(), "C:\\" + std::string(255, 'A') + "\x95\x5C");
+  EXPECT_EQ(ReportPath(), "C:\\" + std::string(255, 'A') + "\x95\x5C\\migrate.inf");
+  ExpectBlockSizes(261, 276);
+}
+
+TEST_F(Context, InitializeNTWhoseConversionFailsLeavesTheContextEmpty) {
+  EXPECT_EQ(InitializeNT(nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
+  EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+}
+
+// ---- Repeated calls and long paths ------------------------------------------------------------
+
+TEST_F(Context, RepeatedInitialiseReplacesTheStringsOfTheEarlierCall) {
+  // Each call after the first, of either kind, releases what the one before it built.
+  ASSERT_EQ(Initialize9x("C:\\FIRST", "\0", ""), 0);
+  ASSERT_EQ(Initialize9x("C:\\SECOND", "\0", ""), 0);
+  EXPECT_EQ(ReportPath(), "C:\\SECOND\\migrate.inf");
+  std::basic_string<WCHAR> third = Wide(u"D:\\THIRD");
+  ASSERT_EQ(InitializeNT(third.c_str(), nullptr, nullptr), 0);
+  std::basic_string<WCHAR> fourth = Wide(u"D:\\FOURTH");
+  ASSERT_EQ(InitializeNT(fourth.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(WorkingDirectory(), "D:\\FOURTH");
+  EXPECT_EQ(ReportPath(), "D:\\FOURTH\\migrate.inf");
+#if !defined(_WIN32)
+  EXPECT_EQ(HostLiveHeapBlocks(), heapBlocks_ + 2) << "the earlier calls' strings went back";
+#endif
+}
+
+// wsprintfA stops at 1024 bytes; a report path cut there would name another file.
+TEST_F(Context, ReportPathThatCannotBeFormedWholeStaysAbsent) {
+  std::string directory = "C:\\" + std::string(1100, 'D');
+  ASSERT_EQ(Initialize9x(directory.c_str(), "\0", ""), 0);
+  EXPECT_EQ(WorkingDirectory(), directory);
+  EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+}
+
+TEST_F(Context, DerivingWithoutAWorkingDirectoryDoesNothing) {
+  DeriveReportPath();
+  EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+}
+
+// ---- Failed allocations (the stand-in's fault injection) --------------------------------------
+#if !defined(_WIN32)
+
+class Allocation : public Context, public ::testing::WithParamInterface<const char*> {
+ protected:
+  LONG Initialise() {
+    if (std::strcmp(GetParam(), "Initialize9x") == 0) return Initialize9x("C:\\WORK", "\0", "");
+    std::basic_string<WCHAR> wide = Wide(u"C:\\WORK");
+    return InitializeNT(wide.c_str(), nullptr, nullptr);
+  }
+};
+
+TEST_P(Allocation, FailedWorkingDirectoryReturnsTheLastErrorAndDerivesNothing) {
+  HostFailAllocation(1, false);
+  EXPECT_EQ(Initialise(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
+  EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+  EXPECT_EQ(HostLiveHeapBlocks(), heapBlocks_);
+}
+
+TEST_P(Allocation, FailedReportPathStillSucceedsWithoutIt) {
+  HostFailAllocation(2, false);
+  EXPECT_EQ(Initialise(), 0);
+  EXPECT_EQ(WorkingDirectory(), "C:\\WORK");
+  EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Allocation, ::testing::Values("Initialize9x", "InitializeNT"),
+                         [](const auto& info) { return std::string(info.param); });
+
+#endif  // !_WIN32
+
+}  // namespace
