@@ -11,6 +11,7 @@
 
 #include "entry/entry_points.h"
 #include "maker_keys.h"
+#include "support/scenario.h"
 #include "support/test_platform.h"
 
 #if !defined(_WIN32)
@@ -242,6 +243,41 @@ TEST_F(LoadedModule, BothSidesInSetupsOrder) {
   EXPECT_EQ(initializeNT(work.c_str(), sources.c_str(), nullptr), 0);
   EXPECT_EQ(migrateUserNT(nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(migrateSystemNT(nullptr, nullptr), 0);
+}
+
+// ---- The working directory reaches the system phases -----------------------------------------
+
+// A working folder whose name ends in a two-byte character with trail byte 0x5C: the report path
+// must add its own backslash behind it, on both sides, or the phases read some other file.
+TEST(WorkingDirectory, TwoByteFolderReachesBothSystemPhases) {
+  REQUIRE_CODE_PAGE(932);
+  const std::string hyo = "\x95\x5C";
+  Scenario machine("entry-two-byte");
+  machine.MakeKey(std::string(ProductKeyPath) + "\\FOLDER");
+  std::string system = machine.Path("WINDOWS\\SYSTEM");
+  machine.SetValue(std::string(ProductKeyPath) + "\\FOLDER", "WindowsSystem", Sz(system));
+  std::string listed = system + "\\MV_932.TBL";
+  machine.WriteFile(listed, "932");
+  machine.MakeFolder(machine.Path("WINDOWS\\system32"));
+  std::string work = machine.Path("SETUP\\" + hyo);
+  machine.WriteFile(work + "\\migrate.inf", MigrateInfText({listed}));
+
+  SideRun old = machine.Run9x(work);
+  ASSERT_TRUE(old.loaded);
+  EXPECT_EQ(old.initialize, 0);
+  EXPECT_EQ(old.migrateSystem, 0);
+  std::optional<std::string> report = machine.ReadFile(work + "\\migrate.inf");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(SectionLines(*report, "Handled"),
+            (std::vector<std::string>{"\"" + listed + "\"=File"}))
+      << *report;
+
+  SideRun nt = machine.RunNT(work);
+  ASSERT_TRUE(nt.loaded);
+  EXPECT_EQ(nt.initialize, 0);
+  EXPECT_EQ(nt.migrateSystem, 0);
+  EXPECT_FALSE(machine.Exists(listed));
+  EXPECT_EQ(machine.ReadFile(machine.Path("WINDOWS\\system32\\MV_932.TBL")), "932");
 }
 
 // ---- What the stand-in shows of the load and unload -----------------------------------------
