@@ -15,7 +15,7 @@
 
 namespace {
 
-class LoadHandler : public ::testing::Test {
+class EntryLoadHandler : public ::testing::Test {
  protected:
   void SetUp() override {
 #if !defined(_WIN32)
@@ -48,7 +48,7 @@ class LoadHandler : public ::testing::Test {
   size_t heapBlocks_ = 0;
 };
 
-TEST_F(LoadHandler, AttachSelectsTheCodePageAndOpensTheStore) {
+TEST_F(EntryLoadHandler, AttachSelectsTheCodePageAndOpensTheStore) {
   REQUIRE_CODE_PAGE(932);
   ResetCodePage();
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
@@ -61,7 +61,7 @@ TEST_F(LoadHandler, AttachSelectsTheCodePageAndOpensTheStore) {
   EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
 }
 
-TEST_F(LoadHandler, DetachPutsEveryInstanceBackForTheNextLoad) {
+TEST_F(EntryLoadHandler, DetachPutsEveryInstanceBackForTheNextLoad) {
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
   ASSERT_EQ(Initialize9x("C:\\WORK", "\0", ""), 0);
   ASSERT_NE(EncodeEntryText(EntryKind::File, "C:\\WINDOWS\\SYSTEM\\MV_932.TBL", nullptr),
@@ -79,7 +79,7 @@ TEST_F(LoadHandler, DetachPutsEveryInstanceBackForTheNextLoad) {
   EXPECT_EQ(EncodeBuffer.area, nullptr);
 }
 
-TEST_F(LoadHandler, ThreadNotificationsChangeNothing) {
+TEST_F(EntryLoadHandler, ThreadNotificationsChangeNothing) {
   EXPECT_TRUE(DllMain(nullptr, DLL_THREAD_ATTACH, nullptr));
   EXPECT_TRUE(DllMain(nullptr, DLL_THREAD_DETACH, nullptr));
   ExpectLoadState();
@@ -93,7 +93,7 @@ TEST_F(LoadHandler, ThreadNotificationsChangeNothing) {
 
 #if !defined(_WIN32)
 
-TEST_F(LoadHandler, RefusedAttachUndoesTheSetUpAndItsDetachClosesNothing) {
+TEST_F(EntryLoadHandler, RefusedAttachUndoesTheSetUpAndItsDetachClosesNothing) {
   ASSERT_TRUE(HostSetAnsiCodePage(932));
   HostFailAllocation(1, false);
   EXPECT_FALSE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
@@ -106,7 +106,7 @@ TEST_F(LoadHandler, RefusedAttachUndoesTheSetUpAndItsDetachClosesNothing) {
   ExpectLoadState();
 }
 
-TEST_F(LoadHandler, SetupLogIsKeptOpenFromAttachToDetach) {
+TEST_F(EntryLoadHandler, SetupLogIsKeptOpenFromAttachToDetach) {
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
   EXPECT_EQ(HostSetupLog().opens, 1);
   EXPECT_FALSE(HostSetupLog().lastEraseFlag);

@@ -14,7 +14,7 @@
 
 namespace {
 
-class Context : public ::testing::Test {
+class EntryContext : public ::testing::Test {
  protected:
   void SetUp() override {
 #if !defined(_WIN32)
@@ -66,9 +66,10 @@ struct DirectoryCase {
   const char* reportPath;
 };
 
-class Directories : public Context, public ::testing::WithParamInterface<DirectoryCase> {};
+class EntryDirectories : public EntryContext,
+                         public ::testing::WithParamInterface<DirectoryCase> {};
 
-TEST_P(Directories, Initialize9xKeepsTheBytesAndAppendsTheReportName) {
+TEST_P(EntryDirectories, Initialize9xKeepsTheBytesAndAppendsTheReportName) {
   const DirectoryCase& c = GetParam();
   EXPECT_EQ(Initialize9x(c.ansi, "\0", ""), 0);
   EXPECT_EQ(WorkingDirectory(), c.ansi);
@@ -76,7 +77,7 @@ TEST_P(Directories, Initialize9xKeepsTheBytesAndAppendsTheReportName) {
   ExpectBlockSizes(std::strlen(c.ansi) + 1, std::strlen(c.ansi) + 16);
 }
 
-TEST_P(Directories, InitializeNTConvertsToAnsiAndAppendsTheReportName) {
+TEST_P(EntryDirectories, InitializeNTConvertsToAnsiAndAppendsTheReportName) {
   const DirectoryCase& c = GetParam();
   if (c.codePage != 0) REQUIRE_CODE_PAGE(c.codePage);
   std::basic_string<WCHAR> wide = Wide(c.wide);
@@ -87,7 +88,7 @@ TEST_P(Directories, InitializeNTConvertsToAnsiAndAppendsTheReportName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Directories,
+    Cases, EntryDirectories,
     ::testing::Values(
         DirectoryCase{"Empty", "", u"", 0, "\\migrate.inf"},
         DirectoryCase{"Plain", "C:\\SETUP\\WORK", u"C:\\SETUP\\WORK", 0,
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::basic_string<WCHAR> Repeat(char16_t c, size_t n) { return std::basic_string<WCHAR>(n, c); }
 
-TEST_F(Context, InitializeNTDirectoryOf259BytesFitsThePathBlock) {
+TEST_F(EntryContext, InitializeNTDirectoryOf259BytesFitsThePathBlock) {
   std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', 256);
   ASSERT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
   std::string ansi = "C:\\" + std::string(256, 'A');
@@ -116,7 +117,7 @@ TEST_F(Context, InitializeNTDirectoryOf259BytesFitsThePathBlock) {
   ExpectBlockSizes(260, 275);
 }
 
-TEST_F(Context, InitializeNTDirectoryBeyondThePathBlockGetsABlockOfItsSize) {
+TEST_F(EntryContext, InitializeNTDirectoryBeyondThePathBlockGetsABlockOfItsSize) {
   std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', 297);
   ASSERT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
   std::string ansi = "C:\\" + std::string(297, 'A');
@@ -125,7 +126,7 @@ TEST_F(Context, InitializeNTDirectoryBeyondThePathBlockGetsABlockOfItsSize) {
   ExpectBlockSizes(301, 316);
 }
 
-TEST_F(Context, InitializeNTCountsTheLimitInBytesNotCharacters) {
+TEST_F(EntryContext, InitializeNTCountsTheLimitInBytesNotCharacters) {
   REQUIRE_CODE_PAGE(932);
   // 256 + 3 characters; 259 bytes in code page 932 with the two-byte one last: it fits.
   std::basic_string<WCHAR> fits = Wide(u"C:\\") + Repeat(u'A', 254) + Wide(u"\u8868");
@@ -140,7 +141,7 @@ TEST_F(Context, InitializeNTCountsTheLimitInBytesNotCharacters) {
   ExpectBlockSizes(261, 276);
 }
 
-TEST_F(Context, InitializeNTWhoseConversionFailsLeavesTheContextEmpty) {
+TEST_F(EntryContext, InitializeNTWhoseConversionFailsLeavesTheContextEmpty) {
   EXPECT_EQ(InitializeNT(nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
@@ -148,7 +149,7 @@ TEST_F(Context, InitializeNTWhoseConversionFailsLeavesTheContextEmpty) {
 
 // ---- Repeated calls and long paths ------------------------------------------------------------
 
-TEST_F(Context, RepeatedInitialiseReplacesTheStringsOfTheEarlierCall) {
+TEST_F(EntryContext, RepeatedInitialiseReplacesTheStringsOfTheEarlierCall) {
   // Each call after the first, of either kind, releases what the one before it built.
   ASSERT_EQ(Initialize9x("C:\\FIRST", "\0", ""), 0);
   ASSERT_EQ(Initialize9x("C:\\SECOND", "\0", ""), 0);
@@ -165,14 +166,14 @@ TEST_F(Context, RepeatedInitialiseReplacesTheStringsOfTheEarlierCall) {
 }
 
 // wsprintfA stops at 1024 bytes; a report path cut there would name another file.
-TEST_F(Context, ReportPathThatCannotBeFormedWholeStaysAbsent) {
+TEST_F(EntryContext, ReportPathThatCannotBeFormedWholeStaysAbsent) {
   std::string directory = "C:\\" + std::string(1100, 'D');
   ASSERT_EQ(Initialize9x(directory.c_str(), "\0", ""), 0);
   EXPECT_EQ(WorkingDirectory(), directory);
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
 
-TEST_F(Context, DerivingWithoutAWorkingDirectoryDoesNothing) {
+TEST_F(EntryContext, DerivingWithoutAWorkingDirectoryDoesNothing) {
   DeriveReportPath();
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
@@ -180,7 +181,8 @@ TEST_F(Context, DerivingWithoutAWorkingDirectoryDoesNothing) {
 // ---- Failed allocations (the stand-in's fault injection) --------------------------------------
 #if !defined(_WIN32)
 
-class Allocation : public Context, public ::testing::WithParamInterface<const char*> {
+class EntryAllocation : public EntryContext,
+                        public ::testing::WithParamInterface<const char*> {
  protected:
   LONG Initialise() {
     if (std::strcmp(GetParam(), "Initialize9x") == 0) return Initialize9x("C:\\WORK", "\0", "");
@@ -189,7 +191,7 @@ class Allocation : public Context, public ::testing::WithParamInterface<const ch
   }
 };
 
-TEST_P(Allocation, FailedWorkingDirectoryReturnsTheLastErrorAndDerivesNothing) {
+TEST_P(EntryAllocation, FailedWorkingDirectoryReturnsTheLastErrorAndDerivesNothing) {
   HostFailAllocation(1, false);
   EXPECT_EQ(Initialise(), ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
@@ -197,14 +199,15 @@ TEST_P(Allocation, FailedWorkingDirectoryReturnsTheLastErrorAndDerivesNothing) {
   EXPECT_EQ(HostLiveHeapBlocks(), heapBlocks_);
 }
 
-TEST_P(Allocation, FailedReportPathStillSucceedsWithoutIt) {
+TEST_P(EntryAllocation, FailedReportPathStillSucceedsWithoutIt) {
   HostFailAllocation(2, false);
   EXPECT_EQ(Initialise(), 0);
   EXPECT_EQ(WorkingDirectory(), "C:\\WORK");
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, Allocation, ::testing::Values("Initialize9x", "InitializeNT"),
+INSTANTIATE_TEST_SUITE_P(Calls, EntryAllocation,
+                         ::testing::Values("Initialize9x", "InitializeNT"),
                          [](const auto& info) { return std::string(info.param); });
 
 #endif  // !_WIN32

@@ -29,7 +29,7 @@ T Resolve(HMODULE module, const char* name) {
   return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-class LoadedModule : public ::testing::Test {
+class EntryModule : public ::testing::Test {
  protected:
   void SetUp() override {
 #if !defined(_WIN32)
@@ -106,9 +106,10 @@ struct ProbeCase {
   bool takesPart;
 };
 
-class ProductProbeTable : public LoadedModule, public ::testing::WithParamInterface<ProbeCase> {};
+class EntryProductProbe : public EntryModule,
+                          public ::testing::WithParamInterface<ProbeCase> {};
 
-TEST_P(ProductProbeTable, QueryVersionTakesPartExactlyWhenTheProductKeyOpens) {
+TEST_P(EntryProductProbe, QueryVersionTakesPartExactlyWhenTheProductKeyOpens) {
   for (const auto& key : GetParam().keys) ASSERT_TRUE(CreateMachineKey(key)) << key;
   QueryOutputs out = Query(queryVersion);
   // The identity is handed out either way.
@@ -133,7 +134,7 @@ TEST_P(ProductProbeTable, QueryVersionTakesPartExactlyWhenTheProductKeyOpens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, ProductProbeTable,
+    Keys, EntryProductProbe,
     ::testing::Values(ProbeCase{"NoMakerKeys", {}, false},
                       ProbeCase{"OnlyTheParentKey", {"SOFTWARE\\Meridovant\\COMMON"}, false},
                       ProbeCase{"ASiblingKey", {"SOFTWARE\\Meridovant\\COMMON\\SETUPX"}, false},
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 #if !defined(_WIN32)
-TEST_F(LoadedModule, UnreadableProductKeyDeclines) {
+TEST_F(EntryModule, UnreadableProductKeyDeclines) {
   ASSERT_TRUE(CreateMachineKey(ProductKeyPath));
   ASSERT_TRUE(HostSetKeyAccess(ProductKeyPath, false, true));
   QueryOutputs out = Query(queryVersion);
@@ -155,7 +156,7 @@ TEST_F(LoadedModule, UnreadableProductKeyDeclines) {
 
 // ---- The identity --------------------------------------------------------------------------
 
-TEST_F(LoadedModule, QueryVersionHandsOutTheSameStaticDataEachCall) {
+TEST_F(EntryModule, QueryVersionHandsOutTheSameStaticDataEachCall) {
   ASSERT_TRUE(CreateMachineKey(ProductKeyPath));
   QueryOutputs first = Query(queryVersion);
   QueryOutputs second = Query(queryVersion);
@@ -169,7 +170,7 @@ TEST_F(LoadedModule, QueryVersionHandsOutTheSameStaticDataEachCall) {
   EXPECT_EQ(Query(queryVersion).result, NotInstalled);
 }
 
-TEST_F(LoadedModule, FileNameListNamesTheMakersFilesInOrder) {
+TEST_F(EntryModule, FileNameListNamesTheMakersFilesInOrder) {
   ASSERT_TRUE(CreateMachineKey(ProductKeyPath));
   QueryOutputs out = Query(queryVersion);
   ASSERT_EQ(out.result, 0);
@@ -189,7 +190,7 @@ TEST_F(LoadedModule, FileNameListNamesTheMakersFilesInOrder) {
   EXPECT_EQ(out.fileNames[bytes], '\0');
 }
 
-TEST_F(LoadedModule, VendorRecordFieldsAreZeroFilledToTheirFullSize) {
+TEST_F(EntryModule, VendorRecordFieldsAreZeroFilledToTheirFullSize) {
   ASSERT_TRUE(CreateMachineKey(ProductKeyPath));
   QueryOutputs out = Query(queryVersion);
   ASSERT_EQ(out.result, 0);
@@ -214,7 +215,7 @@ TEST_F(LoadedModule, VendorRecordFieldsAreZeroFilledToTheirFullSize) {
 
 // ---- The calls that do no work --------------------------------------------------------------
 
-TEST_F(LoadedModule, PerUserCallsAnswerFixedCodesForAnyArguments) {
+TEST_F(EntryModule, PerUserCallsAnswerFixedCodesForAnyArguments) {
   EXPECT_EQ(migrateUser9x(nullptr, nullptr, nullptr, nullptr, nullptr), NotInstalled);
   EXPECT_EQ(migrateUser9x(nullptr, "C:\\unattend.txt", HKEY_LOCAL_MACHINE, "someone", nullptr),
             NotInstalled);
@@ -225,7 +226,7 @@ TEST_F(LoadedModule, PerUserCallsAnswerFixedCodesForAnyArguments) {
 
 // ---- Setup's order --------------------------------------------------------------------------
 
-TEST_F(LoadedModule, BothSidesInSetupsOrder) {
+TEST_F(EntryModule, BothSidesInSetupsOrder) {
   // The product is installed but records no folders: the 9x phase answers why, the NT phase
   // finds nothing to move or rewrite and still succeeds.
   ASSERT_TRUE(CreateMachineKey(ProductKeyPath));
@@ -249,7 +250,7 @@ TEST_F(LoadedModule, BothSidesInSetupsOrder) {
 
 // A working folder whose name ends in a two-byte character with trail byte 0x5C: the report path
 // must add its own backslash behind it, on both sides, or the phases read some other file.
-TEST(WorkingDirectory, TwoByteFolderReachesBothSystemPhases) {
+TEST(EntryWorkingDirectory, TwoByteFolderReachesBothSystemPhases) {
   REQUIRE_CODE_PAGE(932);
   const std::string hyo = "\x95\x5C";
   Scenario machine("entry-two-byte");
@@ -283,7 +284,7 @@ TEST(WorkingDirectory, TwoByteFolderReachesBothSystemPhases) {
 // ---- What the stand-in shows of the load and unload -----------------------------------------
 #if !defined(_WIN32)
 
-TEST_F(LoadedModule, SetupLogOpenedOnceAtLoadAndClosedOnceAtUnload) {
+TEST_F(EntryModule, SetupLogOpenedOnceAtLoadAndClosedOnceAtUnload) {
   HostSetupLogRecord atLoad = HostSetupLog();
   EXPECT_EQ(atLoad.opens, 1);
   EXPECT_TRUE(atLoad.open);
@@ -298,7 +299,7 @@ TEST_F(LoadedModule, SetupLogOpenedOnceAtLoadAndClosedOnceAtUnload) {
   EXPECT_EQ(atUnload.entries, 0);
 }
 
-TEST_F(LoadedModule, LoadAndUnloadWithoutInitialiseLeaveNothingBehind) {
+TEST_F(EntryModule, LoadAndUnloadWithoutInitialiseLeaveNothingBehind) {
   Unload();
   size_t heapBlocks = HostLiveHeapBlocks();
   size_t localBlocks = HostLiveLocalBlocks();
@@ -311,7 +312,7 @@ TEST_F(LoadedModule, LoadAndUnloadWithoutInitialiseLeaveNothingBehind) {
   EXPECT_EQ(HostSetupLog().closes, 2);
 }
 
-TEST_F(LoadedModule, SecondLoadAfterUnloadStartsClean) {
+TEST_F(EntryModule, SecondLoadAfterUnloadStartsClean) {
   size_t loaded = HostLiveHeapBlocks();
   ASSERT_EQ(initialize9x("C:\\WORK", "\0", ""), 0);
   EXPECT_EQ(HostLiveHeapBlocks(), loaded + 2);
@@ -323,7 +324,7 @@ TEST_F(LoadedModule, SecondLoadAfterUnloadStartsClean) {
   EXPECT_EQ(HostLiveHeapBlocks(), loaded + 2);
 }
 
-class FirstAllocationFails : public LoadedModule,
+class EntryFirstAllocationFails : public EntryModule,
                              public ::testing::WithParamInterface<const char*> {
  protected:
   LONG Initialise(const char* directory) {
@@ -334,7 +335,7 @@ class FirstAllocationFails : public LoadedModule,
   }
 };
 
-TEST_P(FirstAllocationFails, InitialiseReturnsTheLastErrorAtOnce) {
+TEST_P(EntryFirstAllocationFails, InitialiseReturnsTheLastErrorAtOnce) {
   size_t loaded = HostLiveHeapBlocks();
   HostFailAllocation(1, false);
   EXPECT_EQ(Initialise("C:\\WORK"), ERROR_NOT_ENOUGH_MEMORY);
@@ -344,13 +345,13 @@ TEST_P(FirstAllocationFails, InitialiseReturnsTheLastErrorAtOnce) {
   EXPECT_EQ(HostLiveHeapBlocks(), loaded + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FirstAllocationFails,
+INSTANTIATE_TEST_SUITE_P(Calls, EntryFirstAllocationFails,
                          ::testing::Values("Initialize9x", "InitializeNT"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A load whose report store cannot be opened fails, whichever of the store's allocations
 // fails, and leaves nothing allocated and the Setup log untouched.
-TEST_F(LoadedModule, LoadWhoseStoreCannotBeOpenedFailsAndLeavesNothing) {
+TEST_F(EntryModule, LoadWhoseStoreCannotBeOpenedFailsAndLeavesNothing) {
   Unload();
   std::filesystem::path drive = std::filesystem::temp_directory_path() /
                                 ("entry-store-" + std::to_string(getpid()));
