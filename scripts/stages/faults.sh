@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Fault sweeps: every shipped machine image upgraded once per allocation, file move, profile
+# write and registry write failure point, each failing alone and from there on, in the
+# sanitizer build. Prints the runs made, faults injected, crashes, leaks and invariant
+# failures, and ends with "N passed, N failed".
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${FAULTS_BUILD_DIR:-build/asan}
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake --preset asan -B "$BUILD" >/dev/null
+fi
+cmake --build "$BUILD" --target fault_sweep >/dev/null
+start=$(date +%s)
+status=0
+"$BUILD/tests/sweep/fault_sweep" examples/machines/*/ > "$BUILD/fault-sweep.log" 2>&1 || status=$?
+grep -v '^[0-9]* passed, [0-9]* failed$' "$BUILD/fault-sweep.log" || true
+echo "fault sweep took $(( $(date +%s) - start )) s (log: $BUILD/fault-sweep.log)"
+tail -n 1 "$BUILD/fault-sweep.log"
+exit $status

@@ -1,0 +1,134 @@
+// The sweep's own checks: every shipped image passes them without faults, they catch damage
+// planted on the machine, and the results they expect of a fault are the ones the module
+// gives. The full sweep over every image runs as a CI stage (scripts/stages/faults.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/test_platform.h"
+#include "sweep_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Scratch(const std::string& name) {
+  fs::path p = fs::temp_directory_path() /
+               ("sweep-test-" + name + "-" + std::to_string(static_cast<long>(getpid())));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string s;
+  for (const std::string& p : problems) s += "\n  " + p;
+  return s;
+}
+
+bool Mentions(const std::vector<std::string>& problems, const std::string& word) {
+  for (const std::string& p : problems)
+    if (p.find(word) != std::string::npos) return true;
+  return false;
+}
+
+class ShippedImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedImage, PassesEveryCheckWithoutFaults) {
+  fs::path scratch = Scratch(GetParam());
+  sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / GetParam(), GetParam(), ModulePath(), scratch);
+  const sweep::RunResult& base = s.Baseline();
+  EXPECT_TRUE(base.problems.empty()) << Joined(base.problems);
+  // A second run of the same image gives the same answers and is judged against the first.
+  sweep::RunResult again = s.Run(sweep::FaultPlan{});
+  EXPECT_TRUE(again.problems.empty()) << Joined(again.problems);
+  EXPECT_EQ(again.calls, base.calls);
+  fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
+                         ::testing::Values("us-1252", "default-932", "cn-936", "kr-949", "tw-950",
+                                           "no-folderkey-932", "no-products-1252",
+                                           "expand-sz-1252", "expand-sz-system-932",
+                                           "system32-holds-1252", "winnt-folder-1252"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+struct PlantedDamage {
+  sweep::Damage damage;
+  const char* caughtAs;
+};
+
+class ChecksCatch : public ::testing::TestWithParam<PlantedDamage> {};
+
+TEST_P(ChecksCatch, DamagePlantedOnTheMachine) {
+  fs::path scratch = Scratch("damage");
+  sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch);
+  ASSERT_TRUE(s.Baseline().problems.empty()) << Joined(s.Baseline().problems);
+  sweep::RunResult r = s.Run(sweep::FaultPlan{}, GetParam().damage);
+  EXPECT_TRUE(Mentions(r.problems, GetParam().caughtAs)) << Joined(r.problems);
+  fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ChecksCatch,
+    ::testing::Values(PlantedDamage{sweep::Damage::DeleteListedFile, "file lost"},
+                      PlantedDamage{sweep::Damage::AddRegistryValue, "registry value created"},
+                      PlantedDamage{sweep::Damage::AppendToMigrateInf, "part of a line"},
+                      PlantedDamage{sweep::Damage::LeakLocalBlock, "leak:"}));
+
+class OneImageSweep : public ::testing::Test {
+ protected:
+  OneImageSweep()
+      : scratch_(Scratch("one")),
+        sweep_(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch_) {}
+  ~OneImageSweep() override { fs::remove_all(scratch_); }
+
+  sweep::FaultPlan Allocation(migsim::Side side, uint64_t k, bool persistent) {
+    return {sweep::FaultKind::Allocation, side, HostIoOp::MoveFile, 0, k, persistent};
+  }
+
+  fs::path scratch_;
+  sweep::ImageSweep sweep_;
+};
+
+TEST_F(OneImageSweep, FirstAllocationFailingMakesTheLoadFailAndSetupGoesOn) {
+  sweep::RunResult r = sweep_.Run(Allocation(migsim::Side::Win9x, 1, false));
+  EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_EQ(r.faultsInjected, 1u);
+}
+
+TEST_F(OneImageSweep, WorkingDirectoryAllocationFailingIsInitialize9xsAnswer) {
+  const sweep::SideFigures& f = sweep_.Baseline().sides[0];
+  uint64_t start = 0;
+  for (const auto& [name, count] : f.callStarts)
+    if (name == "Initialize9x") start = count;
+  ASSERT_GT(start, 0u);
+  sweep::RunResult r = sweep_.Run(Allocation(migsim::Side::Win9x, start + 1, false));
+  EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+  bool seen = false;
+  for (const sweep::CallResult& c : r.calls)
+    if (c.entryPoint == "Initialize9x") {
+      seen = true;
+      EXPECT_EQ(c.result, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(OneImageSweep, EveryAllocationAndIoFaultOfOneImagePassesEveryCheck) {
+  std::vector<sweep::FaultPlan> plans = sweep_.Plans();
+  ASSERT_FALSE(plans.empty());
+  for (const sweep::FaultPlan& plan : plans) {
+    sweep::RunResult r = sweep_.Run(plan);
+    EXPECT_TRUE(r.problems.empty()) << sweep::Describe(plan) << Joined(r.problems);
+  }
+}
+
+}  // namespace
