@@ -15,7 +15,8 @@ case "$codepage" in
   *) echo "wine-run: no locale known for code page $codepage" >&2; exit 2 ;;
 esac
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger on a crash: a crashing test ends at once instead of waiting for ctest's timeout.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # A new prefix is made once; concurrent tests wait for it.
 mkdir -p "$(dirname "$prefix")"
 (
