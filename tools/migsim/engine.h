@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <filesystem>
 #include <string>
 
 #include "machine_files.h"
@@ -27,8 +28,10 @@ struct EngineHooks {
 struct EngineRun {
   const MachineImage* image = nullptr;
   DriveFolders drives;     // the working copy of the image's drives
-  std::string modulePath;  // the module as the engine loads it
+  std::string modulePath;  // the module as the engine loads it (a host path)
   const EngineHooks* hooks = nullptr;
+  std::filesystem::path workFolder;  // the rehearsal's temporary folder (drives/ lies in it)
+  std::string setupHostPath;         // the Wine engine's setuphost.exe (a host path)
 };
 
 struct EngineResult {
@@ -37,5 +40,18 @@ struct EngineResult {
 
 // Throws std::runtime_error when the rehearsal itself cannot go on (not a fault of the module).
 EngineResult RunNativeEngine(const EngineRun& run, Report* report);
+// The Windows build of the module (MIGRATE.dll) run by setuphost.exe under Wine, in a private
+// Wine prefix whose drives are the working copy's (see docs/wine-engine.md). The hooks are
+// called at the same points; the stand-in machine they may steer is not the one Wine runs.
+EngineResult RunWineEngine(const EngineRun& run, Report* report);
+
+// The Unix locale that gives a Wine process the code page; empty when none is known.
+std::string WineLocaleFor(unsigned codePage);
+// The Windows build of the module (MIGRATE.dll) run by setuphost.exe under Wine, in a private
+// Wine prefix whose drives are the working copy's (see docs/wine-engine.md).
+EngineResult RunWineEngine(const EngineRun& run, Report* report);
+
+// The Unix locale that gives a Wine process the code page; empty when none is known.
+std::string WineLocaleFor(unsigned codePage);
 
 }  // namespace migsim

@@ -81,6 +81,33 @@ std::string FindModule() {
                            "MIGRATE target or give --module PATH");
 }
 
+std::string GivenFile(const char* option, const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    throw migsim::UsageError(std::string(option) + " " + path + ": no such file");
+  return fs::absolute(path).string();
+}
+
+// A file of the Windows build (the windows preset): beside this tool's own build tree
+// (build/native -> build/windows), then where the tool was configured to look.
+std::string FindWindowsFile(const std::string& relative, const char* option) {
+  std::vector<fs::path> candidates;
+  fs::path exe = ExecutableFolder();
+  if (!exe.empty()) candidates.push_back(exe / ".." / ".." / ".." / "windows" / relative);
+#ifdef MIGSIM_WINDOWS_BUILD_DIR
+  candidates.push_back(fs::path(MIGSIM_WINDOWS_BUILD_DIR) / relative);
+#endif
+#ifdef MIGSIM_SOURCE_DIR
+  candidates.push_back(fs::path(MIGSIM_SOURCE_DIR) / "build" / "windows" / relative);
+#endif
+  std::error_code ec;
+  for (const fs::path& c : candidates)
+    if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
+  throw migsim::UsageError("cannot find " + fs::path(relative).filename().string() +
+                           " of the Windows build; build the windows preset "
+                           "(cmake --workflow --preset windows) or give " + option + " PATH");
+}
+
 fs::path FindDefaultImage() {
   std::vector<fs::path> candidates;
   fs::path exe = ExecutableFolder();
@@ -119,7 +146,8 @@ int main(int argc, char** argv) {
   migsim::RehearsalOptions options;
   bool json = false;
   bool haveImage = false;
-  std::string module;
+  std::string module, moduleDll, setupHost;
+  std::string engine = "native";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto operand = [&](const char* option) -> std::string {
@@ -136,6 +164,14 @@ int main(int argc, char** argv) {
         options.out = operand("--out");
       } else if (a == "--module") {
         module = operand("--module");
+      } else if (a == "--module-dll") {
+        moduleDll = operand("--module-dll");
+      } else if (a == "--setuphost") {
+        setupHost = operand("--setuphost");
+      } else if (a == "--engine") {
+        engine = operand("--engine");
+        if (engine != "native" && engine != "wine" && engine != "both")
+          return Usage("--engine takes native, wine or both, not '" + engine + "'");
       } else if (!a.empty() && a[0] == '-') {
         return Usage("unknown option '" + a + "'");
       } else if (haveImage) {
@@ -155,12 +191,17 @@ int main(int argc, char** argv) {
       options.image = FindDefaultImage();
       options.imageName = "default-932 (built in)";
     }
-    if (module.empty()) {
+    options.engine = engine;
+    if (engine == "wine") {
+      options.modulePath = moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
+                                             : GivenFile("--module-dll", moduleDll);
+      options.setupHostPath = setupHost.empty()
+                                  ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
+                                  : GivenFile("--setuphost", setupHost);
+    } else if (module.empty()) {
       options.modulePath = FindModule();
     } else {
-      std::error_code ec;
-      if (!fs::is_regular_file(module, ec)) throw migsim::UsageError("--module " + module + ": no such file");
-      options.modulePath = fs::absolute(module).string();
+      options.modulePath = GivenFile("--module", module);
     }
     std::string kept;
     migsim::Report report = migsim::Rehearse(options, &kept);

@@ -82,6 +82,8 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   EngineRun run;
   run.image = &image;
   run.modulePath = options.modulePath;
+  run.workFolder = work.path();
+  run.setupHostPath = options.setupHostPath;
   run.drives.codePage = image.codePage;
   for (const DriveSpec& d : image.drives) {
     fs::path copy = work.path() / "drives" / std::string(1, d.letter);
@@ -99,7 +101,8 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   report.workingDirectory = ToUtf8(image.codePage, image.workingDirectoryAnsi);
   for (const std::string& u : image.usersAnsi) report.users.push_back(ToUtf8(image.codePage, u));
 
-  EngineResult result = RunNativeEngine(run, &report);
+  EngineResult result = options.engine == "wine" ? RunWineEngine(run, &report)
+                                                 : RunNativeEngine(run, &report);
   Judge(&report);
 
   if (!options.out.empty()) {

@@ -19,7 +19,9 @@ struct UsageError : std::runtime_error {
 struct RehearsalOptions {
   std::filesystem::path image;
   std::string imageName;  // how the report names the image
-  std::string modulePath;
+  std::string engine = "native";  // "native" or "wine"
+  std::string modulePath;         // MIGRATE.so for the native engine, MIGRATE.dll for Wine
+  std::string setupHostPath;      // the Wine engine's setuphost.exe
   std::filesystem::path out;  // empty: no after-image
   bool keep = false;          // keep the temporary copy (its path goes to `keptCopy`)
 };
