@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "report/report_folder.h"
+#include "report/section_store.h"
+
+#if !defined(_WIN32)
+#include "winhost/host.h"
+#endif
 
 namespace {
 
@@ -50,5 +55,28 @@ TEST_F(FieldReading, NothingToReadMeansNoVisit) {
   EXPECT_TRUE(Read(PathOf("migrate.inf").c_str()).empty()) << "empty section";
   EXPECT_TRUE(Read(PathOf("migrate.inf").c_str(), "Absent").empty()) << "missing section";
 }
+
+#if !defined(_WIN32)
+// Every reading closes the file it opened: after lines read, lines skipped, an empty or a
+// missing section, and a store load that fails part-way.
+TEST_F(FieldReading, EveryReadingClosesItsFile) {
+  WriteReportFile(std::string(InfVersion) + "[Migration Paths]\r\nC:\\ONE\r\n" +
+                  "C:\\" + std::string(300, 'x') + "\r\n[Excluded Paths]\r\nC:\\TWO\r\n");
+  Read(PathOf("migrate.inf").c_str());
+  Read(PathOf("migrate.inf").c_str(), "Absent");
+  EXPECT_EQ(HostOpenInfCount(), 0);
+
+  ASSERT_TRUE(OpenSectionStore());
+  CloseSectionStore();
+  EXPECT_EQ(HostOpenInfCount(), 0);
+
+  for (uint64_t k = 1; k <= 8; ++k) {
+    HostFailAllocation(k, false);
+    if (OpenSectionStore()) CloseSectionStore();
+    HostClearAllocationFaults();
+    EXPECT_EQ(HostOpenInfCount(), 0) << "allocation " << k << " failed";
+  }
+}
+#endif
 
 }  // namespace

@@ -684,6 +684,11 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
   return GiveText(LineText(file, *line), returnBuffer, returnBufferSize, requiredSize);
 }
 
+int HostOpenInfCount() {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  return static_cast<int>(LiveInfs().size());
+}
+
 void ResetInf() {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
   for (InfFile* file : LiveInfs()) delete file;

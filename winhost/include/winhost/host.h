@@ -68,6 +68,17 @@ WINHOST_HOST void HostFailIo(HostIoOp op, uint64_t k, DWORD error, bool persiste
 WINHOST_HOST void HostClearIoFaults();
 WINHOST_HOST uint64_t HostIoCount(HostIoOp op);
 
+// ---- Deliberate breakage, for tests of the engine comparison only ---------------------------
+// With true, MoveFileA replaces an existing file of the destination name instead of failing,
+// which Windows never does. Nothing but a test that proves `migsim compare` catches a wrong
+// stand-in may turn it on (migsim does when MIGSIM_TEST_BREAK_MOVEFILE_REPLACE=1 is set).
+// Off until set; HostResetMachine leaves it as it is.
+WINHOST_HOST void HostBreakMoveFileReplaceForTesting(bool broken);
+
+// ---- INF files ----------------------------------------------------------------------------
+// INF handles opened with SetupOpenInfFileA and not yet closed.
+WINHOST_HOST int HostOpenInfCount();
+
 // ---- Setup log ------------------------------------------------------------------------------
 struct HostSetupLogRecord {
   int opens = 0;
