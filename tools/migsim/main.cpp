@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "machine_image.h"
 #include "rehearsal.h"
 #include "report_output.h"
+#include "winhost/host.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +22,9 @@ namespace {
 const char Help[] = R"(migsim - rehearse a Windows 9x to NT upgrade with MIGRATE on a simulated machine
 
 Usage:
-  migsim upgrade [IMAGE] [--out DIR] [--json] [--module PATH] [--keep]
+  migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep]
+                 [--module PATH] [--module-dll PATH] [--setuphost PATH]
+  migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]
   migsim --help
 
 upgrade plays Windows Setup on both sides of the upgrade of the machine in IMAGE: it loads
@@ -33,11 +38,28 @@ Without IMAGE it rehearses the built-in Japanese machine examples/machines/defau
 
 The image is never written: the run works on a temporary copy.
 
+compare (the same as upgrade --engine both) rehearses the image with both engines and shows
+every difference side by side: each entry point's result, the [Handled] lines byte for byte,
+what became of each file, the folder values, the registry and the files after the upgrade.
+Differences that come from Wine or the stand-in rather than the module are marked as known,
+with their reason. Exit status 0 when the engines agree (known differences aside), 1 when
+they differ. See docs/wine-engine.md.
+
 Options:
   --out DIR      write the machine after the upgrade to DIR, in the image layout (DIR must
                  be new or empty, and not inside the image)
   --json         print the report as one JSON document (schema migsim-report/1)
+  --engine E     native: MIGRATE.so on the stand-in platform, in this process (default);
+                 wine: MIGRATE.dll of the Windows build, loaded by setuphost.exe under Wine
+                 in a private Wine prefix (code pages 932, 936, 949, 950 and 1252);
+                 both: the two, compared (as the compare command)
   --module PATH  the module to load (default: MIGRATE.so of the build tree)
+  --module-dll PATH
+                 the Windows module for the Wine engine (default: MIGRATE.dll of the windows
+                 preset's build, build/windows beside this tool's build tree)
+  --setuphost PATH
+                 the Wine engine's host program (default: tools/setuphost/setuphost.exe of
+                 the same Windows build)
   --keep         keep the temporary copy and print where it is
 
 Image layout (a folder):
@@ -125,7 +147,9 @@ fs::path FindDefaultImage() {
 
 int Usage(const std::string& message) {
   std::cerr << "migsim: " << message << "\n"
-            << "usage: migsim upgrade [IMAGE] [--out DIR] [--json] [--module PATH] [--keep]\n"
+            << "usage: migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep]\n"
+            << "                      [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
+            << "       migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
             << "       migsim --help\n";
   return 2;
 }
@@ -141,13 +165,17 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return Usage("no command given");
-  if (args[0] != "upgrade") return Usage("unknown command '" + args[0] + "'");
+  if (args[0] != "upgrade" && args[0] != "compare")
+    return Usage("unknown command '" + args[0] + "'");
+  // A test of the comparison breaks the stand-in on purpose to prove the comparison sees it.
+  if (const char* b = std::getenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); b && std::string(b) == "1")
+    HostBreakMoveFileReplaceForTesting(true);
 
   migsim::RehearsalOptions options;
   bool json = false;
   bool haveImage = false;
   std::string module, moduleDll, setupHost;
-  std::string engine = "native";
+  std::string engine = args[0] == "compare" ? "both" : "native";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto operand = [&](const char* option) -> std::string {
@@ -191,18 +219,36 @@ int main(int argc, char** argv) {
       options.image = FindDefaultImage();
       options.imageName = "default-932 (built in)";
     }
-    options.engine = engine;
-    if (engine == "wine") {
-      options.modulePath = moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
-                                             : GivenFile("--module-dll", moduleDll);
-      options.setupHostPath = setupHost.empty()
-                                  ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
-                                  : GivenFile("--setuphost", setupHost);
-    } else if (module.empty()) {
-      options.modulePath = FindModule();
-    } else {
-      options.modulePath = GivenFile("--module", module);
+    std::string nativeModule, wineModule, wineSetupHost;
+    if (engine != "wine")
+      nativeModule = module.empty() ? FindModule() : GivenFile("--module", module);
+    if (engine != "native") {
+      wineModule = moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
+                                     : GivenFile("--module-dll", moduleDll);
+      wineSetupHost = setupHost.empty()
+                          ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
+                          : GivenFile("--setuphost", setupHost);
     }
+    if (engine == "both") {
+      if (json) throw migsim::UsageError("a comparison has no JSON form; run each engine with --json");
+      if (!options.out.empty() || options.keep)
+        throw migsim::UsageError("--out and --keep take one engine; run it with --engine native or wine");
+      migsim::CompareOptions compare;
+      compare.native = options;
+      compare.native.engine = "native";
+      compare.native.modulePath = nativeModule;
+      compare.wine = options;
+      compare.wine.engine = "wine";
+      compare.wine.modulePath = wineModule;
+      compare.wine.setupHostPath = wineSetupHost;
+      migsim::Comparison c = migsim::CompareEngines(compare);
+      std::cout << migsim::ComparisonText(c);
+      std::cout.flush();
+      return c.Unexplained() ? 1 : 0;
+    }
+    options.engine = engine;
+    options.modulePath = engine == "wine" ? wineModule : nativeModule;
+    options.setupHostPath = wineSetupHost;
     std::string kept;
     migsim::Report report = migsim::Rehearse(options, &kept);
     std::cout << (json ? migsim::ReportJson(report) : migsim::ReportText(report));

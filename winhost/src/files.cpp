@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -137,6 +138,13 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool isDire
 
 // ---- Moves and copies ---------------------------------------------------------------------
 
+namespace {
+std::atomic<bool> moveReplaceBroken{false};
+bool MoveReplaceBroken() { return moveReplaceBroken.load(); }
+}  // namespace
+
+void HostBreakMoveFileReplaceForTesting(bool broken) { moveReplaceBroken = broken; }
+
 WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   DWORD fault = 0;
@@ -157,6 +165,11 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
       return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
     return TRUE;
+  }
+  if (to.exists && MoveReplaceBroken() && !to.isDirectory && !from.isDirectory) {
+    // The deliberate breakage of HostBreakMoveFileReplaceForTesting: replace the file.
+    if (rename(from.host.c_str(), to.host.c_str()) == 0) return TRUE;
+    return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
   }
   if (to.exists) return Fail(ERROR_ALREADY_EXISTS);
   if (to.isRoot) return Fail(ERROR_ACCESS_DENIED);

@@ -1,0 +1,131 @@
+// migsim compare: the same rehearsal on the stand-in (MIGRATE.so) and under Wine (MIGRATE.dll).
+// The shipped images agree in the CI compare stage; here the comparison is shown to catch a
+// stand-in that behaves unlike Windows, and the Wine engine to refuse what it cannot rehearse.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "migsim_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path WindowsBuild() { return fs::path(MIGSIM_WINDOWS_BUILD); }
+
+// The options that name the Windows build explicitly, so a test never runs another one.
+std::vector<std::string> WineOptions() {
+  return {"--module-dll", (WindowsBuild() / "MIGRATE.dll").string(), "--setuphost",
+          (WindowsBuild() / "tools" / "setuphost" / "setuphost.exe").string()};
+}
+
+bool WindowsBuildPresent() {
+  return fs::is_regular_file(WindowsBuild() / "MIGRATE.dll") &&
+         fs::is_regular_file(WindowsBuild() / "tools" / "setuphost" / "setuphost.exe");
+}
+
+#define REQUIRE_WINDOWS_BUILD()                                                           \
+  do {                                                                                    \
+    if (!WindowsBuildPresent()) {                                                         \
+      const char* required = std::getenv("MIGSIM_REQUIRE_WINE");                         \
+      if (required && std::string(required) == "1")                                       \
+        FAIL() << "no Windows build in " << WindowsBuild() << " (MIGSIM_REQUIRE_WINE=1)"; \
+      GTEST_SKIP() << "no Windows build in " << WindowsBuild()                            \
+                   << "; build the windows preset to compare the engines";                \
+    }                                                                                     \
+  } while (0)
+
+MigsimRun Compare(const std::string& image, const fs::path& tmp) {
+  std::vector<std::string> args = {"compare", ShippedImage(image).string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  return RunMigsim(args, tmp);
+}
+
+// Turns the stand-in's deliberate breakage on for the migsim runs of one test.
+struct BrokenMoveFile {
+  BrokenMoveFile() { setenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE", "1", 1); }
+  ~BrokenMoveFile() { unsetenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); }
+};
+
+TEST(WineEngineCompare, EnginesAgreeWhereSystem32AlreadyHoldsAFile) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  MigsimRun run = Compare("system32-holds-1252", tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+}
+
+TEST(WineEngineCompare, AStandInMoveFileThatReplacesIsCaught) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  BrokenMoveFile broken;
+  MigsimRun run = Compare("system32-holds-1252", tmp.path());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  // The file whose name system32 already holds: replaced on the broken stand-in, left by
+  // Wine's MoveFileA, which fails as Windows' does.
+  size_t at = run.out.find("DIFFERENT file C:\\WINDOWS\\SYSTEM\\MV_1252.TBL");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  std::string block = run.out.substr(at, run.out.find("\n\n", at) - at);
+  EXPECT_NE(block.find("native: replaced"), std::string::npos) << block;
+  EXPECT_NE(block.find("wine:   not-moved (destination exists)"), std::string::npos) << block;
+  EXPECT_NE(run.out.find("DIFFERENT verdict"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the engines DISAGREE"), std::string::npos) << run.out;
+}
+
+TEST(WineEngineCompare, TheBreakageLeavesImagesWithoutSuchAFileAlone) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  BrokenMoveFile broken;
+  MigsimRun run = Compare("us-1252", tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+TEST(WineEngine, ReportNamesTheEngineAndTheDll) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  std::vector<std::string> args = {"upgrade", ShippedImage("kr-949").string(), "--engine", "wine",
+                                   "--json"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"engine\": \"wine\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("MIGRATE.dll"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"verdict\": \"passed\""), std::string::npos) << run.out;
+}
+
+struct RefusedPage {
+  const char* codePage;
+};
+
+class WineEngineRefuses : public ::testing::TestWithParam<RefusedPage> {};
+
+// A page for which no Unix locale gives Wine that code page is refused before anything runs.
+TEST_P(WineEngineRefuses, ACodePageWithoutALocale) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("system32-holds-1252", tmp.path());
+  std::string ini = ReadBytes(image / "machine.ini");
+  size_t at = ini.find("CodePage=1252");
+  ASSERT_NE(at, std::string::npos);
+  ini.replace(at, 13, std::string("CodePage=") + GetParam().codePage);
+  WriteBytes(image / "machine.ini", ini);
+  fs::path out = tmp.path() / "after";
+  std::vector<std::string> args = {"upgrade", image.string(), "--engine", "wine", "--out",
+                                   out.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find(std::string("code page ") + GetParam().codePage), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("native engine"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WineEngineRefuses,
+                         ::testing::Values(RefusedPage{"1250"}, RefusedPage{"874"}),
+                         [](const auto& info) { return std::string("cp") + info.param.codePage; });
+
+}  // namespace
