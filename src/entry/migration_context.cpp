@@ -55,6 +55,9 @@ extern "C" {
 MIGRATE_EXPORT LONG CALLBACK Initialize9x(LPCSTR workingDirectory, LPCSTR, LPCSTR) {
   // A repeated call replaces the strings of the earlier one.
   ReleaseMigrationContext();
+  // No directory to measure: refused as InitializeNT refuses one it cannot convert, rather
+  // than read through a null pointer inside Setup's process.
+  if (workingDirectory == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   size_t size = ByteLength(workingDirectory) + 1;
   char* block = AllocateBlock(size);
   if (block == nullptr) return static_cast<LONG>(GetLastError());

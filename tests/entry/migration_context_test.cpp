@@ -141,11 +141,23 @@ TEST_F(EntryContext, InitializeNTCountsTheLimitInBytesNotCharacters) {
   ExpectBlockSizes(261, 276);
 }
 
-TEST_F(EntryContext, InitializeNTWhoseConversionFailsLeavesTheContextEmpty) {
-  EXPECT_EQ(InitializeNT(nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+// Without a working directory (InitializeNT: a conversion that fails) either call answers
+// ERROR_INVALID_PARAMETER and leaves the context empty, also after an earlier call filled it.
+class EntryNoDirectory : public EntryContext,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EntryNoDirectory, RefusedAndTheContextLeftEmpty) {
+  ASSERT_EQ(Initialize9x("C:\\EARLIER", "\0", ""), 0);
+  LONG result = std::strcmp(GetParam(), "Initialize9x") == 0
+                    ? Initialize9x(nullptr, nullptr, nullptr)
+                    : InitializeNT(nullptr, nullptr, nullptr);
+  EXPECT_EQ(result, ERROR_INVALID_PARAMETER);
   EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, EntryNoDirectory, ::testing::Values("Initialize9x", "InitializeNT"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- Repeated calls and long paths ------------------------------------------------------------
 
