@@ -12,6 +12,10 @@
 #include "support/test_platform.h"
 #include "text/code_page.h"
 
+#if !defined(_WIN32)
+#include "winhost/host.h"
+#endif
+
 namespace {
 
 // Two-byte characters of code page 932 whose trail byte is 0x5C, and two whose trail bytes are
@@ -282,5 +286,32 @@ INSTANTIATE_TEST_SUITE_P(
                      {"WindowsFonts", Sz("C:\\" + KanaA + "\\FONTS")},
                      {"WindowsShellnew", Sz("D:\\" + KanaA)}}}),
     [](const auto& info) { return CaseName(info.param.name, info.param.codePage); });
+
+#if !defined(_WIN32)
+// The stored texts cannot show a store that wrote the same text again; the stand-in counts
+// the stores. The two system values are written again although their texts stay, while values
+// equal to their candidates (letter case aside) and WindowsSystemIosubsys are not written.
+TEST(FolderRewriteStores, SystemValuesAreStoredAgainAndNothingElseUnchangedIs) {
+  REQUIRE_CODE_PAGE(1252);
+  Scenario machine("rewrite-stores");
+  RegValues folders = {{"Windows", Sz("c:\\windows")},
+                       {"WindowsFonts", Sz("C:\\WINDOWS\\FONTS")},
+                       {"WindowsSystem", Sz("C:\\WINDOWS\\SYSTEM32")},
+                       {"WindowsSystem32", Sz("C:\\WINDOWS\\SYSTEM32")},
+                       {"WindowsSystemX", Sz("C:\\WINDOWS\\SYSTEM")},
+                       {"WindowsSystem32X", Sz("C:\\WINDOWS\\SYSTEM32")},
+                       {"WindowsSystemIosubsys", Sz("C:\\WINDOWS\\SYSTEM\\IOSUBSYS")},
+                       {"WindowsShellnew", Sz("C:\\WINDOWS\\SHELLNEW")}};
+  InstallMaker(machine, true, folders);
+  machine.SetValue(SystemRootKey, "SystemRoot", Sz("C:\\WINDOWS"));
+  machine.SetValue(ShellFoldersKey, "Common Templates", Sz("C:\\WINDOWS\\ShellNew"));
+  std::string work = MakeWorkingFolder(machine, nullptr);
+  RegistryWitness witness(machine);
+  const uint64_t before = HostIoCount(HostIoOp::RegistryWrite);
+  EXPECT_EQ(machine.RunNT(work).migrateSystem, 0);
+  EXPECT_EQ(HostIoCount(HostIoOp::RegistryWrite) - before, 2u);
+  witness.Check(folders);
+}
+#endif
 
 }  // namespace
