@@ -336,10 +336,12 @@ FolderListings& Listings() {
 }
 
 // The name in the host folder that matches the Windows name: the exact spelling first, else
-// the first case-insensitive match in byte order. Empty when there is none.
-std::string FindEntry(const std::string& folder, const std::string& name) {
-  struct stat sb;
-  if (lstat((folder + "/" + name).c_str(), &sb) == 0) return name;
+// the first case-insensitive match in byte order. Empty when there is none. *statted tells
+// whether *sb already holds the found entry's lstat (the exact spelling was tried that way).
+std::string FindEntry(const std::string& folder, const std::string& name, struct stat* sb,
+                      bool* statted) {
+  *statted = lstat((folder + "/" + name).c_str(), sb) == 0;
+  if (*statted) return name;
   return Listings().Find(folder, name);
 }
 
@@ -366,9 +368,11 @@ bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
   for (size_t i = 0; i < path.parts.size(); ++i) {
     const bool last = i + 1 == path.parts.size();
     const std::string& part = path.parts[i];
-    std::string found = FindEntry(current, part);
     struct stat sb;
-    if (!found.empty() && lstat((current + "/" + found).c_str(), &sb) != 0) found.clear();
+    bool statted = false;
+    std::string found = FindEntry(current, part, &sb, &statted);
+    if (!found.empty() && !statted && lstat((current + "/" + found).c_str(), &sb) != 0)
+      found.clear();
     if (found.empty()) {
       if (!last) {
         *error = ERROR_PATH_NOT_FOUND;

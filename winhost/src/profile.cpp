@@ -281,9 +281,12 @@ bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
          WriteAll(fd, tail.data(), tail.size() / 2, &err);
     ok = false;
   } else {
+    // The new tail is never shorter than the old one when the change only adds (the common
+    // case, a new key at the file's end): the file then needs no truncation.
     ok = lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
          WriteAll(fd, tail.data(), tail.size(), &err) &&
-         ftruncate(fd, static_cast<off_t>(at + tail.size())) == 0;
+         (at + tail.size() >= before.size() ||
+          ftruncate(fd, static_cast<off_t>(at + tail.size())) == 0);
     if (!ok && err == 0) err = errno;
   }
   if (!ok) {
