@@ -67,6 +67,24 @@ void ArenaAllocAndDestroy(benchmark::State& state) {
 }
 BENCHMARK(ArenaAllocAndDestroy)->Arg(24)->Arg(40);
 
+// The common case alone: each request served from the current block, which is emptied again
+// (by hand) before it would fill, so no new block is made.
+void ArenaAllocInBlock(benchmark::State& state) {
+  HostResetMachine();
+  const size_t size = static_cast<size_t>(state.range(0));
+  BlockArena* arena = ArenaCreate();
+  int taken = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ArenaAlloc(arena, size, 8));
+    if (++taken == 100) {
+      arena->current->used = 0;
+      taken = 0;
+    }
+  }
+  ArenaDestroy(arena);
+}
+BENCHMARK(ArenaAllocInBlock)->Arg(24)->Arg(40);
+
 void HeapAllocAndFree(benchmark::State& state) {
   HostResetMachine();
   const size_t size = static_cast<size_t>(state.range(0));

@@ -46,9 +46,13 @@ void* ArenaAlloc(BlockArena* arena, size_t size, size_t alignment) {
     if (!ArenaAddBlock(arena, need)) return nullptr;
     block = arena->current;
   }
-  if (alignment != 0) {
+  if (alignment > 1) {
     uintptr_t next = reinterpret_cast<uintptr_t>(block->data) + block->used;
-    block->used += (alignment - next % alignment) % alignment;
+    // Records ask for a power of two, which a mask serves; any other alignment divides.
+    if ((alignment & (alignment - 1)) == 0)
+      block->used += (0 - next) & (alignment - 1);
+    else
+      block->used += (alignment - next % alignment) % alignment;
   }
   void* result = block->data + block->used;
   block->used += size;
