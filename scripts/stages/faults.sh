@@ -6,10 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${FAULTS_BUILD_DIR:-build/asan}
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake --preset asan -B "$BUILD" >/dev/null
+if ! { { [ -f "$BUILD/CMakeCache.txt" ] || cmake --preset asan -B "$BUILD"; } &&
+        cmake --build "$BUILD" --target fault_sweep; } >"$BUILD.sweep-build.log" 2>&1; then
+  tail -n 30 "$BUILD.sweep-build.log"
+  echo "the fault sweep does not build"
+  echo "0 passed, 1 failed"
+  exit 1
 fi
-cmake --build "$BUILD" --target fault_sweep >/dev/null
 start=$(date +%s)
 status=0
 "$BUILD/tests/sweep/fault_sweep" examples/machines/*/ > "$BUILD/fault-sweep.log" 2>&1 || status=$?
