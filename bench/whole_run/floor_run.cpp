@@ -1,9 +1,11 @@
 // The floor of the whole-run benchmark: what one side of the upgrade needs at least, done with
 // plain POSIX calls and nothing else. The 9x side reads Setup's list and appends the same
-// [Handled] lines the module writes; the NT side reads the list and makes the same renames.
-// It knows the generated machine's layout, so a Windows path becomes a host path by text alone.
+// [Handled] lines the module writes, each with a write of its own, since each profile write
+// must have reached the file when it returns ("9x-batch" appends them all in one write, for
+// comparison); the NT side reads the list and makes the same renames. It knows the generated
+// machine's layout, so a Windows path becomes a host path by text alone.
 //
-//   floor_run 9x|nt HOSTDRIVE WORKDIR_HOST
+//   floor_run 9x|9x-batch|nt HOSTDRIVE WORKDIR_HOST
 //
 // Prints "seconds=S" (the side itself, from the first read to the last write).
 #include <fcntl.h>
@@ -73,14 +75,31 @@ std::vector<std::pair<const char*, size_t>> ListedPaths(const std::string& text)
   return paths;
 }
 
-int Run9x(const std::string& work) {
+bool WriteAll(int fd, const std::string& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = write(fd, out.data() + done, out.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int Run9x(const std::string& work, bool batch) {
   std::string list = work + "/migrate.inf";
   std::string text;
   if (!ReadAll(list, &text)) return 1;
   auto paths = ListedPaths(text);
+  int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return 1;
   std::string out = "[Handled]\r\n";
-  out.reserve(out.size() + text.size() + paths.size() * 8);
-  for (size_t i = paths.size(); i-- > 0;) {
+  if (batch) out.reserve(out.size() + text.size() + paths.size() * 8);
+  bool ok = true;
+  for (size_t i = paths.size(); ok && i-- > 0;) {
+    if (!batch) {
+      ok = WriteAll(fd, out);
+      out.clear();
+    }
     out += '"';
     for (size_t k = 0; k < paths[i].second; ++k) {
       char c = paths[i].first[k];
@@ -89,18 +108,8 @@ int Run9x(const std::string& work) {
     }
     out += "\"=File\r\n";
   }
-  int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return 1;
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(fd, out.data() + done, out.size() - done);
-    if (n <= 0) {
-      close(fd);
-      return 1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return close(fd) == 0 ? 0 : 1;
+  ok = ok && WriteAll(fd, out);
+  return close(fd) == 0 && ok ? 0 : 1;
 }
 
 // "X:\A\SYSTEM\F" -> HOSTDRIVE "/A/SYSTEM/F", and the same with the first \SYSTEM\ as system32.
@@ -131,12 +140,13 @@ int RunNt(const std::string& drive, const std::string& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (strcmp(argv[1], "9x") != 0 && strcmp(argv[1], "nt") != 0)) {
-    fprintf(stderr, "usage: floor_run 9x|nt HOSTDRIVE WORKDIR_HOST\n");
+  const std::string side = argc == 4 ? argv[1] : "";
+  if (side != "9x" && side != "9x-batch" && side != "nt") {
+    fprintf(stderr, "usage: floor_run 9x|9x-batch|nt HOSTDRIVE WORKDIR_HOST\n");
     return 2;
   }
   double start = Now();
-  int status = strcmp(argv[1], "nt") == 0 ? RunNt(argv[2], argv[3]) : Run9x(argv[3]);
+  int status = side == "nt" ? RunNt(argv[2], argv[3]) : Run9x(argv[3], side == "9x-batch");
   printf("seconds=%.6f\n", Now() - start);
   return status;
 }

@@ -164,29 +164,34 @@ std::string PathName(long i) {
 
 // drive/WINDOWS/SYSTEM holds N empty files, drive/WINDOWS/system32 is empty, and
 // drive/SETUP/migrate.inf lists the N files as Setup writes the list. Returns the list's size.
-size_t Generate(const fs::path& drive, char letter, long n) {
-  fs::remove_all(drive);
-  fs::create_directories(drive / "WINDOWS" / "SYSTEM");
-  fs::create_directories(drive / "WINDOWS" / "system32");
-  fs::create_directories(drive / WorkDirName);
+size_t WriteList(const fs::path& drive, char letter, long n) {
   std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\n\r\n[Migration Paths]\r\n";
   text.reserve(text.size() + static_cast<size_t>(n) * 32 + 64);
-  int dir = open((drive / "WINDOWS" / "SYSTEM").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (long i = 1; i <= n; ++i) {
-    std::string name = PathName(i);
     text += letter;
     text += ":\\WINDOWS\\SYSTEM\\";
-    text += name;
+    text += PathName(i);
     text += "\r\n";
-    int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
   }
-  close(dir);
   text += "\r\n[Excluded Paths]\r\n";
   FILE* f = std::fopen((drive / WorkDirName / "migrate.inf").c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
   return text.size();
+}
+
+size_t Generate(const fs::path& drive, char letter, long n) {
+  fs::remove_all(drive);
+  fs::create_directories(drive / "WINDOWS" / "SYSTEM");
+  fs::create_directories(drive / "WINDOWS" / "system32");
+  fs::create_directories(drive / WorkDirName);
+  int dir = open((drive / "WINDOWS" / "SYSTEM").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (long i = 1; i <= n; ++i) {
+    int fd = openat(dir, PathName(i).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+  close(dir);
+  return WriteList(drive, letter, n);
 }
 
 long CountEntries(const fs::path& folder) {
@@ -229,6 +234,7 @@ struct SideFigures {
 
 struct RunFigures {
   SideFigures side[SideCount];
+  SideFigures batch;  // the floor's 9x side with all lines in one write
   size_t listBytes = 0;
 };
 
@@ -271,6 +277,14 @@ RunFigures RunEngine(const Context& c, Engine engine, long n, int runs) {
   fs::path drive = fs::path(c.options.scratch) / EngineNames[engine];
   for (int run = 0; run < runs; ++run) {
     figures.listBytes = Generate(drive, engine == Wine ? 'M' : 'C', n);
+    if (engine == Floor) {
+      ChildResult child = RunChild({c.options.binDir + "/floor_run", "9x-batch", drive.string(),
+                                    (drive / WorkDirName).string()});
+      double seconds = SecondsFrom(child.output);
+      if (child.status == 0 && (figures.batch.seconds < 0 || seconds < figures.batch.seconds))
+        figures.batch.seconds = seconds;
+      WriteList(drive, 'C', n);
+    }
     for (int side = 0; side < SideCount; ++side) {
       ChildResult child = RunChild(SideCommand(c, engine, side, drive));
       double seconds = SecondsFrom(child.output);
@@ -398,9 +412,9 @@ int main(int argc, char** argv) {
     std::printf("\n%s side (%s)\n", side == Side9x ? "Windows 9x" : "NT",
                 side == Side9x ? "load the lists, report every path as handled, write [Handled]"
                                : "load the lists, record and make every move");
-    std::printf("%10s %10s %8s %6s %10s %7s %10s %7s %9s %9s %7s\n", "N", "native s", "us/path",
-                "step", "floor s", "nat/fl", "wine s", "wine/nat", "peak MB", "list MB",
-                "mem/lst");
+    std::printf("%10s %10s %8s %6s %10s %7s %10s %7s %9s %9s %7s %10s\n", "N", "native s",
+                "us/path", "step", "floor s", "nat/fl", "wine s", "wine/nat", "peak MB",
+                "list MB", "mem/lst", side == Side9x ? "1-write s" : "");
     double before = -1;
     for (const Row& row : rows) {
       const SideFigures& nat = row.engine[Native].side[side];
@@ -410,14 +424,16 @@ int main(int argc, char** argv) {
       double list = static_cast<double>(row.engine[Native].listBytes);
       double grown = nat.maxRssKb - empty.side[side].maxRssKb;
       double perPath = nat.seconds / static_cast<double>(row.n) * 1e6;
-      std::printf("%10s %10s %8s %6s %10s %7s %10s %7s %9s %9s %7s\n", WithCommas(row.n).c_str(),
+      std::printf("%10s %10s %8s %6s %10s %7s %10s %7s %9s %9s %7s %10s\n",
+                  WithCommas(row.n).c_str(),
                   Seconds(nat.seconds).c_str(), Fixed(perPath, 2).c_str(),
                   Ratio(nat.seconds, before).c_str(), Seconds(fl.seconds).c_str(),
                   Ratio(nat.seconds, fl.seconds).c_str(),
                   row.ran[Wine] ? Seconds(wn.seconds).c_str() : "-",
                   row.ran[Wine] ? Ratio(wn.seconds, nat.seconds).c_str() : "-",
                   Fixed(nat.maxRssKb / 1024.0, 1).c_str(), Fixed(list / 1048576.0, 2).c_str(),
-                  Fixed(std::max(0.0, grown) * 1024.0 / list, 2).c_str());
+                  Fixed(std::max(0.0, grown) * 1024.0 / list, 2).c_str(),
+                  side == Side9x ? Seconds(row.engine[Floor].batch.seconds).c_str() : "");
       std::string at = std::string(SideNames[side]) + " N=" + WithCommas(row.n);
       if (before > 0 && nat.seconds / before > growthLimit) {
         growthHolds = false;
@@ -434,8 +450,10 @@ int main(int argc, char** argv) {
       before = nat.seconds;
     }
   }
-  std::printf("\nstep: native time over the size before; mem/lst: peak above the empty run "
-              "(9x %.1f MB, NT %.1f MB) over the list file.\n",
+  std::printf("\nstep: native time over the size before; floor: one write per [Handled] line, "
+              "as each profile write must reach the file; 1-write: the floor with all lines in "
+              "one write;\nmem/lst: peak above the empty run (9x %.1f MB, NT %.1f MB) over the "
+              "list file.\n",
               empty.side[Side9x].maxRssKb / 1024.0, empty.side[SideNt].maxRssKb / 1024.0);
   if (!wine)
     std::printf("Wine: not run.\n");
