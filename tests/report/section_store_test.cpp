@@ -217,6 +217,29 @@ TEST_F(StoreFaults, OpenFailsAndLeavesNothingWhenALineCannotBeStored) {
   EXPECT_EQ(Keys(SectionStore.sections->next).size(), 60u);
 }
 
+// A section whose record or name cannot be had is not linked: the list stays as it was, and a
+// later lookup never meets a section without a name.
+class StoreSectionFaults : public StoreFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoreSectionFaults, SectionThatCannotBeMadeIsNotLinked) {
+  const bool recordFits = GetParam();
+  ASSERT_TRUE(OpenSectionStore());
+  LeaveFree(recordFits ? sizeof(ReportSection) + alignof(ReportSection) : 0);
+  HostFailAllocation(1, true);
+  EXPECT_EQ(FindSection("Handled", true), nullptr);
+  EXPECT_FALSE(AddEntry(EntryKind::File, "Handled", "C:\\A.TBL", nullptr));
+  HostClearAllocationFaults();
+  EXPECT_EQ(Names(), (Strings{"Excluded Paths", "Migration Paths"}));
+  EXPECT_EQ(FindSection("Handled", false), nullptr);
+  EXPECT_TRUE(WriteSectionStore());
+  EXPECT_EQ(HostIoCount(HostIoOp::ProfileWrite), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordOrName, StoreSectionFaults, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "NameFails" : "RecordFails");
+                         });
+
 TEST_F(StoreFaults, FailedEntryLeavesAnEmptySectionThatWritesAsSuccess) {
   ASSERT_TRUE(OpenSectionStore());
   // Room for the section record and its name "Handled", not for the entry record behind them.
