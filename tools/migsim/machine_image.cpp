@@ -109,6 +109,9 @@ class MachineIniReader {
     for (size_t i = 0; i < rawLines_.size(); ++i) {
       int line = static_cast<int>(i) + 1;
       const std::string& raw = rawLines_[i];
+      // A zero byte would end every name made of the text early: a drive folder "\0x" would
+      // name the image folder itself, and its check would then walk it again without end.
+      if (raw.find('\0') != std::string::npos) Fail(line, "a zero byte, which is no text");
       std::string text;
       if (utf8Mode_) {
         if (!IsUtf8(raw)) Fail(line, "not UTF-8 text (the file starts with a UTF-8 mark)");

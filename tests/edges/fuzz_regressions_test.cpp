@@ -1,0 +1,44 @@
+// Inputs the fuzzers found that once broke something, kept as tests. Each input is also in the
+// target's seed corpus, so the fuzz stage starts from it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "machine_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A machine.ini whose drive folder held zero bytes named the image folder itself, and the
+// check of the drive walked that folder again and again until memory ran out.
+TEST(FuzzRegressions, MachineIniWithAZeroByteIsRefused) {
+  fs::path image = fs::temp_directory_path() /
+                   ("fuzz-regression-" + std::to_string(static_cast<long>(getpid())));
+  fs::remove_all(image);
+  fs::create_directories(image / "drives" / "C" / "WINDOWS");
+  std::ofstream(image / "registry.reg", std::ios::binary)
+      << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
+  std::ofstream(image / "machine.ini", std::ios::binary)
+      << ReadAll(fs::path(FUZZ_CORPUS) / "machine_ini" / "zero-byte-drive-folder");
+  try {
+    migsim::LoadMachineImage(image, "found");
+    ADD_FAILURE() << "the image was accepted";
+  } catch (const migsim::ImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("zero byte"), std::string::npos) << e.what();
+  }
+  fs::remove_all(image);
+}
+
+}  // namespace
