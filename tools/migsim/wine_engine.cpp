@@ -673,7 +673,7 @@ class WinePlatform : public SetupPlatform {
         throw std::runtime_error("the stand-in cannot hold HKLM\\" + key);
       for (const auto& [name, value] : after.values) {
         auto same = std::find_if(before.values.begin(), before.values.end(),
-                                 [&](const auto& v) { return v.first == name; });
+                                 [&n = name](const auto& v) { return v.first == n; });
         if (same != before.values.end() && same->second == value) continue;
         RegSetValueExA(h, name.c_str(), 0, value.first,
                        reinterpret_cast<const BYTE*>(value.second.data()),
@@ -681,7 +681,7 @@ class WinePlatform : public SetupPlatform {
       }
       for (const auto& [name, value] : before.values) {
         auto still = std::find_if(after.values.begin(), after.values.end(),
-                                  [&](const auto& v) { return v.first == name; });
+                                  [&n = name](const auto& v) { return v.first == n; });
         if (still == after.values.end()) RegDeleteValueA(h, name.c_str());
       }
       RegCloseKey(h);
