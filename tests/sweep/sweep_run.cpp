@@ -370,6 +370,8 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
       problem("leak: " + where + std::to_string(HostOpenKeyCount()) + " registry keys open");
     if (HostOpenFileCount() != 0)
       problem("leak: " + where + std::to_string(HostOpenFileCount()) + " files open");
+    if (HostOpenInfCount() != 0)
+      problem("leak: " + where + std::to_string(HostOpenInfCount()) + " INF files open");
     if (HostLoadedModuleCount() != 0) problem("leak: " + where + "the module is still loaded");
     HostSetupLogRecord log = HostSetupLog();
     if (log.open) problem(where + "the Setup log was left open");
