@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry_points.h"
+#include "entry_table.h"
 #include "maker_keys.h"
 #include "support/scenario.h"
 #include "support/test_platform.h"
@@ -24,12 +24,8 @@ namespace {
 
 constexpr LONG NotInstalled = static_cast<LONG>(0xE0001000UL);
 
-template <typename T>
-T Resolve(HMODULE module, const char* name) {
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-class EntryModule : public ::testing::Test {
+// The seven entry points are the fixture's own fields, found again at each load.
+class EntryModule : public ::testing::Test, protected ModuleEntryPoints {
  protected:
   void SetUp() override {
 #if !defined(_WIN32)
@@ -47,15 +43,9 @@ class EntryModule : public ::testing::Test {
   void Load() {
     module_ = LoadLibraryA(ModulePath().c_str());
     ASSERT_NE(module_, nullptr) << "LoadLibraryA failed with " << GetLastError();
-    queryVersion = Resolve<QueryVersionProc>(module_, "QueryVersion");
-    initialize9x = Resolve<Initialize9xProc>(module_, "Initialize9x");
-    migrateUser9x = Resolve<MigrateUser9xProc>(module_, "MigrateUser9x");
-    migrateSystem9x = Resolve<MigrateSystem9xProc>(module_, "MigrateSystem9x");
-    initializeNT = Resolve<InitializeNTProc>(module_, "InitializeNT");
-    migrateUserNT = Resolve<MigrateUserNTProc>(module_, "MigrateUserNT");
-    migrateSystemNT = Resolve<MigrateSystemNTProc>(module_, "MigrateSystemNT");
-    ASSERT_TRUE(queryVersion && initialize9x && migrateUser9x && migrateSystem9x &&
-                initializeNT && migrateUserNT && migrateSystemNT);
+    std::vector<std::string> missing;
+    ASSERT_TRUE(ResolveEntryPoints(module_, this, &missing))
+        << "the module exports no " << ::testing::PrintToString(missing);
   }
 
   void Unload() {
@@ -66,13 +56,6 @@ class EntryModule : public ::testing::Test {
 
   HMODULE module_ = nullptr;
   std::optional<MakerKeysScope> keys_;
-  QueryVersionProc queryVersion = nullptr;
-  Initialize9xProc initialize9x = nullptr;
-  MigrateUser9xProc migrateUser9x = nullptr;
-  MigrateSystem9xProc migrateSystem9x = nullptr;
-  InitializeNTProc initializeNT = nullptr;
-  MigrateUserNTProc migrateUserNT = nullptr;
-  MigrateSystemNTProc migrateSystemNT = nullptr;
 };
 
 // What QueryVersion hands out, with recognisable values where the caller's stay untouched.

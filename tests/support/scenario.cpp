@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 
-#include "entry/entry_points.h"
+#include "entry_table.h"
 #include "support/test_platform.h"
 
 #if defined(_WIN32)
@@ -105,11 +107,30 @@ std::basic_string<WCHAR> AnsiToWide(const std::string& text) {
   return wide;
 }
 
-template <typename Proc>
-Proc Find(HMODULE module, const char* name) {
-  Proc proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  EXPECT_NE(proc, nullptr) << "the module exports no " << name;
-  return proc;
+// A side's start: `current` made the current directory, the module loaded and its entry points
+// found. Null (and a test failure) when the module does not load.
+HMODULE LoadForSide(const std::string& current, ModuleEntryPoints* entries,
+                    std::vector<std::string>* missing) {
+  EXPECT_TRUE(SetCurrentDirectoryA(current.c_str())) << "cannot enter " << current;
+  HMODULE module = LoadLibraryA(ModulePath().c_str());
+  if (module == nullptr) {
+    ADD_FAILURE() << "cannot load " << ModulePath() << " (" << GetLastError() << ")";
+    return nullptr;
+  }
+  ResolveEntryPoints(module, entries, missing);
+  return module;
+}
+
+// Whether the module exports each of `needed`; a test failure for every one it does not.
+bool ExportsAll(const std::vector<std::string>& missing,
+                std::initializer_list<const char*> needed) {
+  bool all = true;
+  for (const char* name : needed) {
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) continue;
+    ADD_FAILURE() << "the module exports no " << name;
+    all = false;
+  }
+  return all;
 }
 
 }  // namespace
@@ -356,30 +377,24 @@ std::optional<RegValue> Scenario::Value(const std::string& key, const std::strin
 SideRun Scenario::Run9x(const std::string& workingDirectory,
                         const std::string& currentDirectory) {
   SideRun run;
-  std::string current = currentDirectory.empty() ? workingDirectory : currentDirectory;
-  EXPECT_TRUE(SetCurrentDirectoryA(current.c_str())) << "cannot enter " << current;
-  HMODULE module = LoadLibraryA(ModulePath().c_str());
-  if (module == nullptr) {
-    ADD_FAILURE() << "cannot load " << ModulePath() << " (" << GetLastError() << ")";
-    return run;
-  }
+  ModuleEntryPoints e;
+  std::vector<std::string> missing;
+  HMODULE module = LoadForSide(currentDirectory.empty() ? workingDirectory : currentDirectory,
+                               &e, &missing);
+  if (module == nullptr) return run;
   run.loaded = true;
-  auto queryVersion = Find<QueryVersionProc>(module, "QueryVersion");
-  auto initialize = Find<Initialize9xProc>(module, "Initialize9x");
-  auto migrateUser = Find<MigrateUser9xProc>(module, "MigrateUser9x");
-  auto migrateSystem = Find<MigrateSystem9xProc>(module, "MigrateSystem9x");
-  if (queryVersion && initialize && migrateUser && migrateSystem) {
+  if (ExportsAll(missing, {"QueryVersion", "Initialize9x", "MigrateUser9x", "MigrateSystem9x"})) {
     LPCSTR productId = nullptr;
     UINT version = 0;
     INT* codePages = nullptr;
     LPCSTR names = nullptr;
     VENDORINFO* vendor = nullptr;
-    run.queryVersion = queryVersion(&productId, &version, &codePages, &names, &vendor);
+    run.queryVersion = e.queryVersion(&productId, &version, &codePages, &names, &vendor);
     static const char noSources[2] = {0, 0};
-    run.initialize = initialize(workingDirectory.c_str(), noSources, "");
+    run.initialize = e.initialize9x(workingDirectory.c_str(), noSources, "");
     std::string answerFile = workingDirectory + "\\unattend.txt";
-    run.migrateUser = migrateUser(nullptr, answerFile.c_str(), nullptr, "User", nullptr);
-    run.migrateSystem = migrateSystem(nullptr, answerFile.c_str(), nullptr);
+    run.migrateUser = e.migrateUser9x(nullptr, answerFile.c_str(), nullptr, "User", nullptr);
+    run.migrateSystem = e.migrateSystem9x(nullptr, answerFile.c_str(), nullptr);
   }
   FreeLibrary(module);
   return run;
@@ -388,24 +403,19 @@ SideRun Scenario::Run9x(const std::string& workingDirectory,
 SideRun Scenario::RunNT(const std::string& workingDirectory,
                         const std::string& currentDirectory) {
   SideRun run;
-  std::string current = currentDirectory.empty() ? workingDirectory : currentDirectory;
-  EXPECT_TRUE(SetCurrentDirectoryA(current.c_str())) << "cannot enter " << current;
-  HMODULE module = LoadLibraryA(ModulePath().c_str());
-  if (module == nullptr) {
-    ADD_FAILURE() << "cannot load " << ModulePath() << " (" << GetLastError() << ")";
-    return run;
-  }
+  ModuleEntryPoints e;
+  std::vector<std::string> missing;
+  HMODULE module = LoadForSide(currentDirectory.empty() ? workingDirectory : currentDirectory,
+                               &e, &missing);
+  if (module == nullptr) return run;
   run.loaded = true;
-  auto initialize = Find<InitializeNTProc>(module, "InitializeNT");
-  auto migrateUser = Find<MigrateUserNTProc>(module, "MigrateUserNT");
-  auto migrateSystem = Find<MigrateSystemNTProc>(module, "MigrateSystemNT");
-  if (initialize && migrateUser && migrateSystem) {
+  if (ExportsAll(missing, {"InitializeNT", "MigrateUserNT", "MigrateSystemNT"})) {
     std::basic_string<WCHAR> wide = AnsiToWide(workingDirectory);
     static const WCHAR noSources[2] = {0, 0};
     static const WCHAR user[] = {'U', 's', 'e', 'r', 0};
-    run.initialize = initialize(wide.c_str(), noSources, nullptr);
-    run.migrateUser = migrateUser(nullptr, nullptr, user, nullptr);
-    run.migrateSystem = migrateSystem(nullptr, nullptr);
+    run.initialize = e.initializeNT(wide.c_str(), noSources, nullptr);
+    run.migrateUser = e.migrateUserNT(nullptr, nullptr, user, nullptr);
+    run.migrateSystem = e.migrateSystemNT(nullptr, nullptr);
   }
   FreeLibrary(module);
   return run;

@@ -22,8 +22,8 @@ std::basic_string<WCHAR> Wide(const char16_t* text) {
   return out;
 }
 
-std::string ModulePath() {
-  std::string path = MIGRATE_MODULE_PATH;
+std::string LoadablePath(const std::string& builtPath) {
+  std::string path = builtPath;
 #if defined(_WIN32)
   // Wine shows the Unix root as drive Z:.
   for (char& c : path)
@@ -32,3 +32,5 @@ std::string ModulePath() {
 #endif
   return path;
 }
+
+std::string ModulePath() { return LoadablePath(MIGRATE_MODULE_PATH); }

@@ -19,6 +19,10 @@ bool UseCodePage(UINT cp);
 // A wide (UTF-16) copy of ASCII or UTF-16 text, for calls that take WCHAR.
 std::basic_string<WCHAR> Wide(const char16_t* text);
 
+// A file of the build as the platform's loader takes it: the host path natively, under Wine
+// the same path on drive Z: (which shows the Unix root).
+std::string LoadablePath(const std::string& builtPath);
+
 // The module as built: MIGRATE.so natively, MIGRATE.dll (a Windows path) under Wine.
 std::string ModulePath();
 

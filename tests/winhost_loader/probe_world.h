@@ -4,18 +4,8 @@
 
 #include <string>
 
+#include "support/test_platform.h"
 #include "winhost_files/scratch_folder.h"
-
-// A built probe's path: a host path natively, its Z: path under Wine.
-inline std::string ProbeFile(const char* builtPath) {
-  std::string path = builtPath;
-#if defined(_WIN32)
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  path = "Z:" + path;
-#endif
-  return path;
-}
 
 template <typename T>
 T ProbeFunction(HMODULE module, const char* name) {
@@ -46,6 +36,7 @@ class ProbeWorld : public ScratchFolder {
     return f ? f() : -1000;
   }
 
-  const std::string probe = ProbeFile(PROBE_PATH);
-  const std::string refusing = ProbeFile(PROBE_REFUSE_PATH);
+  // The built probes, as the loader takes them.
+  const std::string probe = LoadablePath(PROBE_PATH);
+  const std::string refusing = LoadablePath(PROBE_REFUSE_PATH);
 };

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "engine.h"
-#include "entry/entry_points.h"
+#include "entry_table.h"
 #include "setup_platform.h"
 #include "text_codec.h"
 #include "winhost/host.h"
@@ -94,7 +94,7 @@ class NativePlatform : public SetupPlatform {
 
   bool Load(const std::string& path, ModuleLoad* load) override {
     load->attempted = true;
-    procs_ = Procs();
+    procs_ = ModuleEntryPoints();
     SetLastError(0);
     module_ = LoadLibraryA(path.c_str());
     if (!module_) {
@@ -102,13 +102,7 @@ class NativePlatform : public SetupPlatform {
       return false;
     }
     load->loaded = true;
-    Resolve("QueryVersion", &procs_.queryVersion, load);
-    Resolve("Initialize9x", &procs_.initialize9x, load);
-    Resolve("MigrateUser9x", &procs_.migrateUser9x, load);
-    Resolve("MigrateSystem9x", &procs_.migrateSystem9x, load);
-    Resolve("InitializeNT", &procs_.initializeNT, load);
-    Resolve("MigrateUserNT", &procs_.migrateUserNT, load);
-    Resolve("MigrateSystemNT", &procs_.migrateSystemNT, load);
+    ResolveEntryPoints(module_, &procs_, &load->missing);
     if (!load->missing.empty()) {
       load->unloaded = Unload();
       return false;
@@ -193,26 +187,9 @@ class NativePlatform : public SetupPlatform {
   }
 
  private:
-  struct Procs {
-    QueryVersionProc queryVersion = nullptr;
-    Initialize9xProc initialize9x = nullptr;
-    MigrateUser9xProc migrateUser9x = nullptr;
-    MigrateSystem9xProc migrateSystem9x = nullptr;
-    InitializeNTProc initializeNT = nullptr;
-    MigrateUserNTProc migrateUserNT = nullptr;
-    MigrateSystemNTProc migrateSystemNT = nullptr;
-  };
-
-  template <typename Proc>
-  void Resolve(const char* name, Proc* proc, ModuleLoad* load) {
-    // Through the generic function pointer type, which any function pointer converts to.
-    *proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
-    if (!*proc) load->missing.push_back(name);
-  }
-
   unsigned codePage_ = 1252;
   HMODULE module_ = nullptr;
-  Procs procs_;
+  ModuleEntryPoints procs_;
 };
 
 }  // namespace

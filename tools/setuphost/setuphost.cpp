@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry_points.h"
+#include "entry_table.h"
 
 namespace {
 
@@ -107,22 +107,9 @@ std::wstring Widen(const std::string& ansi) {
   return wide;
 }
 
-struct Module {
+struct Module : ModuleEntryPoints {
   HMODULE handle = nullptr;
-  QueryVersionProc queryVersion = nullptr;
-  Initialize9xProc initialize9x = nullptr;
-  MigrateUser9xProc migrateUser9x = nullptr;
-  MigrateSystem9xProc migrateSystem9x = nullptr;
-  InitializeNTProc initializeNT = nullptr;
-  MigrateUserNTProc migrateUserNT = nullptr;
-  MigrateSystemNTProc migrateSystemNT = nullptr;
 };
-
-template <typename Proc>
-void Resolve(HMODULE module, const char* name, Proc* proc, std::string* missing) {
-  *proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  if (!*proc) *missing += std::string(" ") + name;
-}
 
 std::string Bounded(const char* text, size_t limit) {
   if (!text) return std::string();
@@ -310,15 +297,11 @@ int main() {
         Say("err " + std::to_string(GetLastError()));
         continue;
       }
-      std::string missing;
-      Resolve(m.handle, "QueryVersion", &m.queryVersion, &missing);
-      Resolve(m.handle, "Initialize9x", &m.initialize9x, &missing);
-      Resolve(m.handle, "MigrateUser9x", &m.migrateUser9x, &missing);
-      Resolve(m.handle, "MigrateSystem9x", &m.migrateSystem9x, &missing);
-      Resolve(m.handle, "InitializeNT", &m.initializeNT, &missing);
-      Resolve(m.handle, "MigrateUserNT", &m.migrateUserNT, &missing);
-      Resolve(m.handle, "MigrateSystemNT", &m.migrateSystemNT, &missing);
-      Say("ok" + missing);
+      std::vector<std::string> missing;
+      ResolveEntryPoints(m.handle, &m, &missing);
+      std::string answer = "ok";
+      for (const std::string& name : missing) answer += " " + name;
+      Say(answer);
     } else if (cmd == "unload") {
       BOOL ok = m.handle ? FreeLibrary(m.handle) : FALSE;
       m = Module();
