@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "files_paths.h"
@@ -30,10 +31,20 @@ struct WindowsPath {
   bool trailingSeparator = false;
 };
 
+// The host folder that a Windows folder path resolved to, with the folders the resolution looked
+// into and the change stamp each of them had then (see FolderListings::Watch).
+struct RememberedFolder {
+  std::string host;
+  UINT codePage = 0;
+  std::vector<std::pair<std::string, uint64_t>> watched;
+};
+
 struct PathState {
   std::map<char, std::string> drives;  // letter -> canonical host folder
   bool haveCurrent = false;
   WindowsPath current;
+  // Drive letter and components (as written, separated by '\\') -> remembered resolution.
+  std::unordered_map<std::string, RememberedFolder> folders;
 };
 
 PathState& State() {
@@ -218,6 +229,9 @@ class FolderListings {
       if (it != byFolder_.end()) Drop(it);
       it = Build(folder);
       if (it == byFolder_.end()) return ScanFolder(folder, name);
+    } else if (!it->second.listed) {
+      // Watched already (since before this read), not read yet.
+      if (!ReadNames(folder, &it->second)) return ScanFolder(folder, name);
     }
     auto match = it->second.names.find(FoldName(name));
     return match == it->second.names.end() ? std::string() : *match->second.begin();
@@ -227,15 +241,68 @@ class FolderListings {
     while (!byFolder_.empty()) Drop(byFolder_.begin());
   }
 
+  bool Available() { return Ready(); }
+
+  // Applies the changes waiting in the event queue.
+  void Sync() {
+    if (Ready()) Drain();
+  }
+
+  // Makes sure the folder is watched, and gives its change stamp: a number that changes with
+  // every change seen in the folder, and is never given again once the watch is dropped. False
+  // when the folder cannot be watched. Sync first: a change made after this call then shows
+  // as a new stamp.
+  bool Watch(const std::string& folder, uint64_t* stamp) {
+    if (!Ready()) return false;
+    auto it = byFolder_.find(folder);
+    if (it == byFolder_.end()) {
+      if (byFolder_.size() >= MaxFolders) Clear();
+      int watch = inotify_add_watch(fd_, folder.c_str(), Mask);
+      if (watch < 0 || byWatch_.count(watch)) return false;
+      Listing listing;
+      listing.watch = watch;
+      listing.listed = false;
+      listing.stamp = ++counter_;
+      it = byFolder_.emplace(folder, std::move(listing)).first;
+      byWatch_[watch] = folder;
+    }
+    *stamp = it->second.stamp;
+    return true;
+  }
+
+  // The folder is watched and its stamp is still the one given.
+  bool Unchanged(const std::string& folder, uint64_t stamp) const {
+    auto it = byFolder_.find(folder);
+    return it != byFolder_.end() && it->second.stamp == stamp;
+  }
+
  private:
   struct Listing {
     int watch = -1;
     UINT codePage = 0;
+    bool listed = true;  // names holds the folder's entries (else it is only watched)
+    uint64_t stamp = 0;
     std::map<std::string, std::set<std::string>> names;  // folded -> names on disk
   };
   typedef std::map<std::string, Listing>::iterator Entry;
 
   static constexpr size_t MaxFolders = 512;
+  static constexpr uint32_t Mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+
+  bool ReadNames(const std::string& folder, Listing* listing) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    listing->names.clear();
+    listing->codePage = NlsAnsiCodePage();
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") listing->names[FoldName(name)].insert(name);
+    }
+    closedir(dir);
+    listing->listed = true;
+    return true;
+  }
 
   bool Ready() {
     if (fd_ == -1) {
@@ -260,24 +327,16 @@ class FolderListings {
 
   Entry Build(const std::string& folder) {
     if (byFolder_.size() >= MaxFolders) Clear();
-    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                          IN_MOVE_SELF | IN_ONLYDIR;
     // Watch first, then read: a change made while reading shows up as an event as well.
-    int watch = inotify_add_watch(fd_, folder.c_str(), mask);
+    int watch = inotify_add_watch(fd_, folder.c_str(), Mask);
     if (watch < 0 || byWatch_.count(watch)) return byFolder_.end();
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
+    Listing listing;
+    listing.watch = watch;
+    listing.stamp = ++counter_;
+    if (!ReadNames(folder, &listing)) {
       inotify_rm_watch(fd_, watch);
       return byFolder_.end();
     }
-    Listing listing;
-    listing.watch = watch;
-    listing.codePage = NlsAnsiCodePage();
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") listing.names[FoldName(name)].insert(name);
-    }
-    closedir(dir);
     Entry it = byFolder_.emplace(folder, std::move(listing)).first;
     byWatch_[watch] = folder;
     return it;
@@ -309,7 +368,8 @@ class FolderListings {
           Drop(it);
           continue;
         }
-        if (!event->len) continue;
+        it->second.stamp = ++counter_;
+        if (!event->len || !it->second.listed) continue;
         std::string name = event->name;
         std::string folded = FoldName(name);
         if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -326,6 +386,7 @@ class FolderListings {
   }
 
   int fd_ = -1;  // -2: inotify is not available
+  uint64_t counter_ = 0;
   std::map<std::string, Listing> byFolder_;
   std::map<int, std::string> byWatch_;
 };
@@ -345,7 +406,18 @@ std::string FindEntry(const std::string& folder, const std::string& name, struct
   return Listings().Find(folder, name);
 }
 
-bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
+// What a resolution records for ResolvePathCached: the folders it looked into above the last
+// component (each watched before it was looked into), and the host folder of the last one.
+struct FolderRecord {
+  bool ok = true;        // every folder could be watched
+  bool reached = false;  // the resolution came to the last component
+  RememberedFolder folder;
+};
+
+// The resolution from component `from` on, the components before it having led to the host
+// folder `start` (empty: the drive's folder, from the first component).
+bool ResolveParsedFrom(const WindowsPath& path, size_t from, const std::string& start,
+                       ResolvedPath* out, DWORD* error, FolderRecord* record) {
   PathState& st = State();
   auto drive = st.drives.find(path.drive);
   if (drive == st.drives.end()) {
@@ -355,7 +427,7 @@ bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
   ResolvedPath r;
   r.drive = path.drive;
   r.mustBeDirectory = path.trailingSeparator;
-  std::string current = drive->second;
+  std::string current = start.empty() ? drive->second : start;
   if (path.parts.empty()) {
     r.host = current;
     r.hostParent = current;
@@ -365,9 +437,19 @@ bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
     *out = r;
     return true;
   }
-  for (size_t i = 0; i < path.parts.size(); ++i) {
+  for (size_t i = from; i < path.parts.size(); ++i) {
     const bool last = i + 1 == path.parts.size();
     const std::string& part = path.parts[i];
+    if (record && last) {
+      record->reached = true;
+      record->folder.host = current;
+    } else if (record && record->ok) {
+      uint64_t stamp;
+      if (Listings().Watch(current, &stamp))
+        record->folder.watched.emplace_back(current, stamp);
+      else
+        record->ok = false;
+    }
     struct stat sb;
     bool statted = false;
     std::string found = FindEntry(current, part, &sb, &statted);
@@ -398,6 +480,8 @@ bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
       r.diskName = found;
       r.exists = true;
       r.isDirectory = S_ISDIR(sb.st_mode);
+      r.haveLastInfo = true;
+      r.lastInfo = sb;
     }
     current += "/" + found;
   }
@@ -408,6 +492,10 @@ bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
   }
   *out = r;
   return true;
+}
+
+bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
+  return ResolveParsedFrom(path, 0, std::string(), out, error, nullptr);
 }
 
 bool ResolveHostPath(const char* path, ResolvedPath* out) {
@@ -466,6 +554,40 @@ bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error) {
   WindowsPath parsed;
   if (!ParseWindowsPath(path, &parsed, error)) return false;
   return ResolveParsed(parsed, out, error);
+}
+
+bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  if (path && path[0] == '/') return ResolveHostPath(path, out);
+  WindowsPath parsed;
+  if (!ParseWindowsPath(path, &parsed, error)) return false;
+  FolderListings& listings = Listings();
+  if (parsed.parts.size() < 2 || !listings.Available()) return ResolveParsed(parsed, out, error);
+  PathState& st = State();
+  std::string key(1, parsed.drive);
+  for (size_t i = 0; i + 1 < parsed.parts.size(); ++i) {
+    key += '\\';
+    key += parsed.parts[i];
+  }
+  listings.Sync();
+  auto known = st.folders.find(key);
+  if (known != st.folders.end()) {
+    bool valid = known->second.codePage == NlsAnsiCodePage();
+    for (const auto& [folder, stamp] : known->second.watched)
+      valid = valid && listings.Unchanged(folder, stamp);
+    if (valid)
+      return ResolveParsedFrom(parsed, parsed.parts.size() - 1, known->second.host, out, error,
+                               nullptr);
+    st.folders.erase(known);
+  }
+  FolderRecord record;
+  record.folder.codePage = NlsAnsiCodePage();
+  bool ok = ResolveParsedFrom(parsed, 0, std::string(), out, error, &record);
+  if (record.ok && record.reached) {
+    if (st.folders.size() >= 256) st.folders.clear();
+    st.folders[key] = std::move(record.folder);
+  }
+  return ok;
 }
 
 bool ResolveWindowsPath(LPCSTR path, std::string* hostPath, DWORD* error) {
@@ -536,6 +658,7 @@ bool HostMapDrive(char letter, const std::string& hostFolder) {
   if (folder == "/") return false;
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   State().drives[UpperAscii(letter)] = folder;
+  State().folders.clear();
   return true;
 }
 

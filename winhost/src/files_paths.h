@@ -2,6 +2,8 @@
 // and the lock over the simulated drives.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <string>
 
@@ -19,6 +21,8 @@ struct ResolvedPath {
   bool isRoot = false;          // the path names a drive's root folder
   bool mustBeDirectory = false;  // written with a trailing separator
   bool hostPassThrough = false;  // an absolute host path, used as written
+  bool haveLastInfo = false;     // lastInfo holds the lstat of the existing last component
+  struct stat lastInfo {};
 };
 
 // Serialises the file functions and the resolver. Recursive, because a resolution may run
@@ -28,6 +32,12 @@ std::recursive_mutex& FilesLock();
 // The full resolution, with the existence of the last component. On failure *error holds the
 // Windows status and the result is undefined.
 bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error);
+
+// ResolvePath, with the folders above the last component remembered between calls: each folder
+// that the remembered part went through is watched (inotify), and the memory is used only while
+// none of them has changed since, the drives and the code page are the same. The last component
+// is looked up afresh every time. Without inotify it is ResolvePath.
+bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error);
 
 // The host path of the current directory; false when none is set.
 bool CurrentDirectoryHostPath(std::string* hostPath);
