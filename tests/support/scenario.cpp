@@ -107,16 +107,19 @@ std::basic_string<WCHAR> AnsiToWide(const std::string& text) {
   return wide;
 }
 
-// A side's start: `current` made the current directory, the module loaded and its entry points
-// found. Null (and a test failure) when the module does not load.
-HMODULE LoadForSide(const std::string& current, ModuleEntryPoints* entries,
-                    std::vector<std::string>* missing) {
+// A side's start: the current directory entered (the working directory unless another is
+// given), the module loaded and its entry points found. Null (and a test failure) when the
+// module does not load; otherwise `run` records the load.
+HMODULE LoadForSide(const std::string& workingDirectory, const std::string& currentDirectory,
+                    SideRun* run, ModuleEntryPoints* entries, std::vector<std::string>* missing) {
+  std::string current = currentDirectory.empty() ? workingDirectory : currentDirectory;
   EXPECT_TRUE(SetCurrentDirectoryA(current.c_str())) << "cannot enter " << current;
   HMODULE module = LoadLibraryA(ModulePath().c_str());
   if (module == nullptr) {
     ADD_FAILURE() << "cannot load " << ModulePath() << " (" << GetLastError() << ")";
     return nullptr;
   }
+  run->loaded = true;
   ResolveEntryPoints(module, entries, missing);
   return module;
 }
@@ -379,10 +382,8 @@ SideRun Scenario::Run9x(const std::string& workingDirectory,
   SideRun run;
   ModuleEntryPoints e;
   std::vector<std::string> missing;
-  HMODULE module = LoadForSide(currentDirectory.empty() ? workingDirectory : currentDirectory,
-                               &e, &missing);
+  HMODULE module = LoadForSide(workingDirectory, currentDirectory, &run, &e, &missing);
   if (module == nullptr) return run;
-  run.loaded = true;
   if (ExportsAll(missing, {"QueryVersion", "Initialize9x", "MigrateUser9x", "MigrateSystem9x"})) {
     LPCSTR productId = nullptr;
     UINT version = 0;
@@ -405,10 +406,8 @@ SideRun Scenario::RunNT(const std::string& workingDirectory,
   SideRun run;
   ModuleEntryPoints e;
   std::vector<std::string> missing;
-  HMODULE module = LoadForSide(currentDirectory.empty() ? workingDirectory : currentDirectory,
-                               &e, &missing);
+  HMODULE module = LoadForSide(workingDirectory, currentDirectory, &run, &e, &missing);
   if (module == nullptr) return run;
-  run.loaded = true;
   if (ExportsAll(missing, {"InitializeNT", "MigrateUserNT", "MigrateSystemNT"})) {
     std::basic_string<WCHAR> wide = AnsiToWide(workingDirectory);
     static const WCHAR noSources[2] = {0, 0};
