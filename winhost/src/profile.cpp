@@ -2,15 +2,17 @@
 //
 // The file's text is edited, not regenerated: every byte outside the line that a call changes
 // stays as it was. A parsed image of each file is kept between calls (checked against the file's
-// identity, size and times), so a run of calls does not read the file again and again. A new
-// key for the last section of a file is written in place at the file's end (truncated back if
-// the write fails part-way); every other change writes a whole new file beside the old one and
-// renames it over, so a failure leaves the former file as it was.
+// identity, size and times), so a run of calls does not read the file again and again; the file
+// stays open between calls, for writing. A new key for the last section of a file is written in
+// place at the file's end (truncated back if the write fails part-way); every other change
+// writes a whole new file beside the old one and renames it over, so a failure leaves the former
+// file as it was. Every change is in the file when the call returns.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files_paths.h"
 #include "inf_text.h"
 #include "internal.h"
 #include "winhost/host.h"
@@ -28,12 +31,20 @@ namespace {
 // the point of change (the blank lines that close the last section).
 constexpr size_t MaxInPlaceTail = 4096;
 
+// A line of a section that is not blank: its place in the kept text. Its key and value are
+// read again from the text when asked for (see KeyParts).
 struct KeyLine {
-  size_t start;     // offset of the line
-  size_t next;      // offset of the line after it (past its line end)
-  std::string key;  // the key as written, blanks around it removed
-  size_t valueStart, valueEnd;  // the value after '=' up to the line end; empty without '='
-  size_t lineEnd;   // offset of the line's line feed, or the end of the text
+  size_t start;       // offset of the line
+  size_t next;        // offset of the line after it (past its line end)
+  uint64_t hash = 0;  // hash of the folded key, set when the section's index holds the line
+};
+
+// A section's keys by folded name: open addressing over indexes into the keys (plus one; 0 is
+// a free slot), made on the first lookup and kept up to date after.
+struct KeyIndex {
+  bool built = false;
+  size_t used = 0;
+  std::vector<uint32_t> slots;
 };
 
 struct ProfileSection {
@@ -43,10 +54,35 @@ struct ProfileSection {
   size_t insertAt;  // offset after the last line of the section that is not blank
   bool lastLineOpen;  // that line is the file's last and has no line end
   std::vector<KeyLine> keys;
-  std::unordered_map<std::string, size_t> keyByName;  // folded key -> index of its first line
+  mutable KeyIndex index;  // folded key -> its first line
+};
+
+// A descriptor closed with its owner.
+class KeptFd {
+ public:
+  KeptFd() = default;
+  KeptFd(KeptFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  KeptFd& operator=(KeptFd&& other) noexcept {
+    if (this != &other) {
+      Reset(other.fd_);
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~KeptFd() { Reset(); }
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 struct ProfileImage {
+  // The file open for writing, the one whose identity is kept below; -1 when not open.
+  KeptFd file;
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
@@ -96,6 +132,75 @@ const char* FindChar(const AnsiChars& chars, const char* p, const char* end, cha
   return end;
 }
 
+// The parts of a key line as written: the key with the blanks around it removed, the value after
+// '=' up to the end of the line's text (empty without '='), and the offset of the line's line
+// feed (or the end of the text).
+struct KeyParts {
+  std::string_view key;
+  size_t valueStart, valueEnd;
+  size_t lineEnd;
+};
+
+KeyParts PartsOf(const AnsiChars& chars, const std::string& text, const KeyLine& line) {
+  KeyParts parts;
+  const char* base = text.data();
+  parts.lineEnd = line.next > line.start && text[line.next - 1] == '\n' ? line.next - 1 : line.next;
+  std::string_view trimmed =
+      Trim(chars, std::string_view(base + line.start, parts.lineEnd - line.start));
+  const char* lineBegin = trimmed.data();
+  const char* lineStop = trimmed.data() + trimmed.size();
+  const char* eq = FindChar(chars, lineBegin, lineStop, '=');
+  parts.key = Trim(chars, std::string_view(lineBegin, eq - lineBegin));
+  parts.valueStart = parts.valueEnd = static_cast<size_t>(lineStop - base);
+  if (eq < lineStop) parts.valueStart = static_cast<size_t>(eq + 1 - base);
+  return parts;
+}
+
+uint64_t HashFolded(const std::string& folded) { return std::hash<std::string>()(folded); }
+
+// The slot of the key equal to `folded` (hash `hash`), or the free slot where it would go.
+size_t Probe(const AnsiChars& chars, const std::string& text, const ProfileSection& section,
+             const std::string& folded, uint64_t hash) {
+  const std::vector<uint32_t>& slots = section.index.slots;
+  size_t mask = slots.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    uint32_t at = slots[i];
+    if (at == 0) return i;
+    const KeyLine& line = section.keys[at - 1];
+    if (line.hash == hash && chars.Fold(PartsOf(chars, text, line).key) == folded) return i;
+  }
+}
+
+// Enters key `k` of the section into its index unless an earlier line has the same key.
+void IndexKey(const AnsiChars& chars, const std::string& text, const ProfileSection& section,
+              size_t k) {
+  KeyIndex& index = section.index;
+  if ((index.used + 1) * 2 > index.slots.size()) {
+    std::vector<uint32_t> old = std::move(index.slots);
+    index.slots.assign(old.empty() ? 16 : old.size() * 2, 0);
+    size_t mask = index.slots.size() - 1;
+    for (uint32_t at : old) {
+      if (at == 0) continue;
+      size_t i = static_cast<size_t>(section.keys[at - 1].hash) & mask;
+      while (index.slots[i] != 0) i = (i + 1) & mask;
+      index.slots[i] = at;
+    }
+  }
+  KeyLine& line = const_cast<KeyLine&>(section.keys[k]);
+  std::string folded = chars.Fold(PartsOf(chars, text, line).key);
+  line.hash = HashFolded(folded);
+  size_t slot = Probe(chars, text, section, folded, line.hash);
+  if (index.slots[slot] != 0) return;
+  index.slots[slot] = static_cast<uint32_t>(k + 1);
+  ++index.used;
+}
+
+void BuildIndex(const AnsiChars& chars, const std::string& text, const ProfileSection& section) {
+  if (section.index.built) return;
+  section.index.built = true;
+  for (size_t k = 0; k < section.keys.size(); ++k) IndexKey(chars, text, section, k);
+}
+
 // Reads the lines from offset `from` on into the image. Lines before the first header belong to
 // no section.
 void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
@@ -121,20 +226,13 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
       image->sections.push_back(std::move(section));
     } else if (!line.empty() && !image->sections.empty()) {
       ProfileSection& section = image->sections.back();
-      const char* lineBegin = line.data();
-      const char* lineStop = line.data() + line.size();
-      const char* eq = FindChar(chars, lineBegin, lineStop, '=');
       KeyLine key;
       key.start = pos;
       key.next = next;
-      key.lineEnd = lineEnd;
-      key.key = std::string(Trim(chars, std::string_view(lineBegin, eq - lineBegin)));
-      key.valueStart = key.valueEnd = static_cast<size_t>(lineStop - base);
-      if (eq < lineStop) key.valueStart = static_cast<size_t>(eq + 1 - base);
       section.insertAt = next;
       section.lastLineOpen = !nl;
-      section.keyByName.emplace(chars.Fold(key.key), section.keys.size());
-      section.keys.push_back(std::move(key));
+      section.keys.push_back(key);
+      if (section.index.built) IndexKey(chars, text, section, section.keys.size() - 1);
     }
     pos = next;
   }
@@ -180,10 +278,15 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 // The image of the file at hostPath as it is now: the kept one when the file has not changed
 // since, else read afresh.
-ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, DWORD* error) {
+// `known`, when given, is the file's lstat taken by the path resolution just now (the file is
+// no symbolic link then, so it is its stat as well).
+ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const struct stat* known,
+                   DWORD* error) {
   ProfileImage& image = Images()[hostPath];
   struct stat info;
-  if (stat(hostPath.c_str(), &info) != 0) {
+  if (known) {
+    info = *known;
+  } else if (stat(hostPath.c_str(), &info) != 0) {
     if (errno != ENOENT) {
       *error = ErrorFromErrno(errno);
       return nullptr;
@@ -203,7 +306,13 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, DWORD* e
       SameTime(image.modified, info.st_mtim) && SameTime(image.changed, info.st_ctim))
     return &image;
 
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Open for writing as well when allowed, to keep the descriptor for the writes to come.
+  bool writable = true;
+  int fd = open(hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    writable = false;
+    fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) {
     *error = ErrorFromErrno(errno);
     return nullptr;
@@ -225,9 +334,12 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, DWORD* e
   }
   struct stat after;
   fstat(fd, &after);
-  close(fd);
   text.resize(got);
   image = ProfileImage();
+  if (writable)
+    image.file.Reset(fd);
+  else
+    close(fd);
   image.codePage = chars.codePage();
   image.text = std::move(text);
   Remember(&image, after);
@@ -237,21 +349,31 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, DWORD* e
 
 // Where a profile file lives: a name with no path goes to the Windows folder; anything with a
 // path (".\x.ini" included) is taken as it is, against the current directory when relative.
-bool ProfileHostPath(LPCSTR fileName, std::string* hostPath, DWORD* error) {
+bool ProfileHostPath(LPCSTR fileName, std::string* hostPath, struct stat* info, bool* haveInfo,
+                     DWORD* error) {
   bool hasPath = false;
   const AnsiChars& chars = CurrentAnsiChars();
   const char* end = fileName + std::strlen(fileName);
   for (const char* p = fileName; p < end; p += chars.Length(p, end))
     if (chars.Length(p, end) == 1 && (*p == '\\' || *p == '/' || *p == ':')) hasPath = true;
   std::string windowsPath = hasPath ? std::string(fileName) : "C:\\WINDOWS\\" + std::string(fileName);
-  if (ResolveWindowsPath(windowsPath.c_str(), hostPath, error)) return true;
-  if (*error == NO_ERROR) *error = ERROR_PATH_NOT_FOUND;
+  ResolvedPath resolved;
+  DWORD status = NO_ERROR;
+  if (ResolvePathCached(windowsPath.c_str(), &resolved, &status)) {
+    *hostPath = resolved.host;
+    *haveInfo = resolved.haveLastInfo;
+    if (resolved.haveLastInfo) *info = resolved.lastInfo;
+    *error = NO_ERROR;
+    return true;
+  }
+  *error = status == NO_ERROR ? ERROR_PATH_NOT_FOUND : status;
   return false;
 }
 
-bool WriteAll(int fd, const char* data, size_t size, int* error) {
+// Writes at the offset, or at the descriptor's position when it is negative.
+bool WriteAll(int fd, const char* data, size_t size, int* error, off_t at = -1) {
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = at < 0 ? write(fd, data, size) : pwrite(fd, data, size, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       *error = n < 0 ? errno : ENOSPC;
@@ -259,6 +381,7 @@ bool WriteAll(int fd, const char* data, size_t size, int* error) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+    if (at >= 0) at += n;
   }
   return true;
 }
@@ -267,43 +390,45 @@ bool WriteAll(int fd, const char* data, size_t size, int* error) {
 // file gets its former bytes and length back.
 bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
                const std::string& tail, bool fault, DWORD faultError, DWORD* error) {
-  int fd = open(hostPath.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = ErrorFromErrno(errno);
-    return false;
+  // The kept descriptor is the file at hostPath: Load has just checked its identity.
+  if (image->file.get() < 0) {
+    int opened = open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) {
+      *error = ErrorFromErrno(errno);
+      return false;
+    }
+    image->file.Reset(opened);
   }
+  int fd = image->file.get();
   const std::string& before = image->text;
+  const off_t offset = static_cast<off_t>(at);
   int err = 0;
   bool ok;
   if (fault) {
     // An injected fault strikes half-way through the write.
-    ok = lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
-         WriteAll(fd, tail.data(), tail.size() / 2, &err);
+    WriteAll(fd, tail.data(), tail.size() / 2, &err, offset);
     ok = false;
   } else {
     // The new tail is never shorter than the old one when the change only adds (the common
     // case, a new key at the file's end): the file then needs no truncation.
-    ok = lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0 &&
-         WriteAll(fd, tail.data(), tail.size(), &err) &&
+    ok = WriteAll(fd, tail.data(), tail.size(), &err, offset) &&
          (at + tail.size() >= before.size() ||
           ftruncate(fd, static_cast<off_t>(at + tail.size())) == 0);
     if (!ok && err == 0) err = errno;
   }
   if (!ok) {
     int ignored;
-    if (lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0)
-      WriteAll(fd, before.data() + at, before.size() - at, &ignored);
+    WriteAll(fd, before.data() + at, before.size() - at, &ignored, offset);
     if (ftruncate(fd, static_cast<off_t>(before.size())) != 0) {
       // Nothing more can be done; the image is dropped so the next call reads the file.
     }
-    close(fd);
+    image->file.Reset();
     image->exists = false;
     *error = fault ? faultError : ErrorFromErrno(err);
     return false;
   }
   struct stat info;
   fstat(fd, &info);
-  close(fd);
   image->text.replace(at, std::string::npos, tail);
   Remember(image, info);
   return true;
@@ -352,6 +477,8 @@ bool WriteWhole(ProfileImage* image, const std::string& hostPath, std::string te
     return false;
   }
   image->text = std::move(text);
+  // The descriptor of the former file names a file that is no longer there.
+  image->file.Reset();
   Remember(image, info);
   return true;
 }
@@ -395,9 +522,14 @@ const ProfileSection* FindSection(const AnsiChars& chars, const ProfileImage* im
   return found == image->sectionByName.end() ? nullptr : &image->sections[found->second];
 }
 
-const KeyLine* FindKey(const AnsiChars& chars, const ProfileSection* section, LPCSTR key) {
-  auto found = section->keyByName.find(chars.Fold(Trim(chars, key)));
-  return found == section->keyByName.end() ? nullptr : &section->keys[found->second];
+const KeyLine* FindKey(const AnsiChars& chars, const ProfileImage* image,
+                       const ProfileSection* section, LPCSTR key) {
+  BuildIndex(chars, image->text, *section);
+  if (section->index.slots.empty()) return nullptr;
+  std::string folded = chars.Fold(Trim(chars, key));
+  size_t slot = Probe(chars, image->text, *section, folded, HashFolded(folded));
+  uint32_t at = section->index.slots[slot];
+  return at == 0 ? nullptr : &section->keys[at - 1];
 }
 
 BOOL Fail(DWORD error) {
@@ -460,9 +592,11 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
   std::lock_guard<std::mutex> guard(ProfileLock());
   DWORD error = NO_ERROR;
   std::string hostPath;
-  if (!ProfileHostPath(fileName, &hostPath, &error)) return Fail(error);
+  struct stat info;
+  bool haveInfo = false;
+  if (!ProfileHostPath(fileName, &hostPath, &info, &haveInfo, &error)) return Fail(error);
   const AnsiChars& chars = CurrentAnsiChars();
-  ProfileImage* image = Load(chars, hostPath, &error);
+  ProfileImage* image = Load(chars, hostPath, haveInfo ? &info : nullptr, &error);
   if (!image) return Fail(error);
 
   const std::string& text = image->text;
@@ -477,7 +611,7 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
     from = found->start;
     to = found->end;
   } else if (!value) {
-    const KeyLine* line = found ? FindKey(chars, found, key) : nullptr;
+    const KeyLine* line = found ? FindKey(chars, image, found, key) : nullptr;
     if (!line) {
       SetLastError(NO_ERROR);
       return TRUE;
@@ -485,13 +619,14 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
     from = line->start;
     to = line->next;
   } else if (found) {
-    const KeyLine* line = FindKey(chars, found, key);
+    const KeyLine* line = FindKey(chars, image, found, key);
     if (line) {
       // The line becomes key=value, keeping its key as written and its line end.
+      KeyParts parts = PartsOf(chars, text, *line);
       from = line->start;
-      to = line->lineEnd;
+      to = parts.lineEnd;
       if (to > from && text[to - 1] == '\r') --to;
-      insert = line->key + "=" + value;
+      insert = std::string(parts.key) + "=" + value;
     } else {
       from = to = found->insertAt;
       if (found->lastLineOpen) insert = "\r\n";
@@ -521,8 +656,11 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;
   std::string hostPath;
+  struct stat info;
+  bool haveInfo = false;
   ProfileImage* image = nullptr;
-  if (ProfileHostPath(fileName, &hostPath, &error)) image = Load(chars, hostPath, &error);
+  if (ProfileHostPath(fileName, &hostPath, &info, &haveInfo, &error))
+    image = Load(chars, hostPath, haveInfo ? &info : nullptr, &error);
   SetLastError(NO_ERROR);
 
   if (!section) {
@@ -535,18 +673,19 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   if (!key) {
     std::vector<std::string_view> names;
     if (found)
-      for (const auto& k : found->keys) names.push_back(k.key);
+      for (const auto& k : found->keys) names.push_back(PartsOf(chars, image->text, k).key);
     return GiveList(names, returned, size);
   }
-  const KeyLine* line = found ? FindKey(chars, found, key) : nullptr;
+  const KeyLine* line = found ? FindKey(chars, image, found, key) : nullptr;
   if (!line) {
     std::string_view fallback = defaultValue ? defaultValue : "";
     while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
     if (!image || !found) SetLastError(ERROR_FILE_NOT_FOUND);
     return GiveValue(chars, fallback, returned, size);
   }
+  KeyParts parts = PartsOf(chars, image->text, *line);
   std::string_view valueText = Trim(chars, std::string_view(image->text).substr(
-      line->valueStart, line->valueEnd - line->valueStart));
+      parts.valueStart, parts.valueEnd - parts.valueStart));
   // One pair of double quotes around the whole value is taken off.
   if (valueText.size() >= 2 && valueText.front() == '"' && valueText.back() == '"') {
     valueText.remove_prefix(1);
