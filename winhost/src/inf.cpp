@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,7 +30,7 @@ namespace {
 constexpr size_t MaxSectionNameChars = 255;
 
 struct InfLine {
-  uint32_t first = 0;  // index of the key (when hasKey) or of field 1 in InfFile::texts
+  uint32_t first = 0;  // index of the key (when hasKey) or of field 1 in InfFile::fields
   uint32_t fields = 0;
   bool hasKey = false;
   size_t source = 0;  // offset of the line in the text, for the second reading with strings
@@ -40,8 +41,24 @@ struct InfSection {
   std::vector<uint32_t> lines;  // indexes into InfFile::lines
 };
 
+// A field's text: bytes [offset, offset + length) of InfFile::text.
+struct FieldSpan {
+  size_t offset;
+  size_t length;
+};
+
 struct InfFile {
-  std::vector<std::string> texts;
+  std::string text;                // every field's text, one after the other
+  std::vector<FieldSpan> fields;
+  std::string_view FieldText(uint32_t index) const {
+    const FieldSpan& span = fields[index];
+    return std::string_view(text).substr(span.offset, span.length);
+  }
+  FieldSpan Keep(const std::string& field) {
+    FieldSpan span{text.size(), field.size()};
+    text.append(field);
+    return span;
+  }
   std::vector<InfLine> lines;
   std::vector<InfSection> sections;
   std::unordered_map<std::string, uint32_t> sectionByName;  // folded name -> index
@@ -292,10 +309,10 @@ void StoreLine(InfFile* file, InfLine* line, ParsedLine& parsed, bool again) {
   uint32_t count = static_cast<uint32_t>(parsed.fields.size());
   uint32_t before = line->fields + (line->hasKey ? 1 : 0);
   if (again && count == before) {
-    for (uint32_t i = 0; i < count; ++i) file->texts[line->first + i] = std::move(parsed.fields[i]);
+    for (uint32_t i = 0; i < count; ++i) file->fields[line->first + i] = file->Keep(parsed.fields[i]);
   } else {
-    line->first = static_cast<uint32_t>(file->texts.size());
-    for (auto& f : parsed.fields) file->texts.push_back(std::move(f));
+    line->first = static_cast<uint32_t>(file->fields.size());
+    for (const auto& f : parsed.fields) file->fields.push_back(file->Keep(f));
   }
   line->hasKey = parsed.hasKey;
   line->fields = parsed.hasKey ? count - 1 : count;
@@ -329,6 +346,8 @@ OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file)
     p += n;
   }
 
+  // The fields' text is never longer than the file's, but for strings put in for %name%.
+  file->text.reserve(static_cast<size_t>(end - begin));
   Parser parser(chars, begin, end);
   ParsedLine parsed;
   std::vector<uint32_t> withPercent;
@@ -388,8 +407,8 @@ OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file)
     for (uint32_t index : file->sections[stringsSection->second].lines) {
       const InfLine& l = file->lines[index];
       if (!l.hasKey) continue;
-      strings.emplace(chars.Fold(file->texts[l.first]),
-                      l.fields ? file->texts[l.first + 1] : std::string());
+      strings.emplace(chars.Fold(file->FieldText(l.first)),
+                      l.fields ? std::string(file->FieldText(l.first + 1)) : std::string());
     }
   }
   parser.SetStrings(&strings);
@@ -402,28 +421,29 @@ OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file)
   return result;
 }
 
-const std::string* Field(const InfFile* file, const InfLine& line, DWORD index) {
+std::optional<std::string_view> Field(const InfFile* file, const InfLine& line, DWORD index) {
   if (index == 0) {
-    if (line.hasKey) return &file->texts[line.first];
+    if (line.hasKey) return file->FieldText(line.first);
     // A line with no key and one field: that field is also its key.
-    if (line.fields == 1) return &file->texts[line.first];
-    return nullptr;
+    if (line.fields == 1) return file->FieldText(line.first);
+    return std::nullopt;
   }
-  if (index > line.fields) return nullptr;
-  return &file->texts[line.first + (line.hasKey ? 1 : 0) + index - 1];
+  if (index > line.fields) return std::nullopt;
+  return file->FieldText(line.first + (line.hasKey ? 1 : 0) + index - 1);
 }
 
 // The value of key in [Version] (field 1), or null.
-const std::string* VersionValue(const AnsiChars& chars, const InfFile* file, const char* key) {
+std::optional<std::string_view> VersionValue(const AnsiChars& chars, const InfFile* file,
+                                             const char* key) {
   auto version = file->sectionByName.find(chars.Fold("Version"));
-  if (version == file->sectionByName.end()) return nullptr;
+  if (version == file->sectionByName.end()) return std::nullopt;
   std::string wanted = chars.Fold(key);
   for (uint32_t index : file->sections[version->second].lines) {
     const InfLine& line = file->lines[index];
-    const std::string* k = Field(file, line, 0);
+    auto k = Field(file, line, 0);
     if (k && line.fields >= 1 && chars.Fold(*k) == wanted) return Field(file, line, 1);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text, DWORD* error) {
@@ -473,13 +493,13 @@ bool ValidContext(const INFCONTEXT* context, InfFile** file, const InfLine** lin
 
 bool KeyMatches(const AnsiChars& chars, const InfFile* file, const InfLine& line,
                 const std::string& foldedKey) {
-  const std::string* key = Field(file, line, 0);
+  auto key = Field(file, line, 0);
   return key && chars.Fold(*key) == foldedKey;
 }
 
 // Copies text into a caller's buffer the way the Setup API does: the size needed (with the
 // terminator) is reported when asked for; a buffer that is too small gets nothing.
-BOOL GiveText(const std::string& text, PSTR buffer, DWORD size, PDWORD required) {
+BOOL GiveText(std::string_view text, PSTR buffer, DWORD size, PDWORD required) {
   DWORD needed = static_cast<DWORD>(text.size() + 1);
   if (required) *required = needed;
   if (!buffer) {
@@ -566,7 +586,7 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     SetLastError(parsed.error);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string* signature = VersionValue(chars, file.get(), "Signature");
+  auto signature = VersionValue(chars, file.get(), "Signature");
   std::string folded = signature ? chars.Fold(*signature) : std::string();
   if (folded != chars.Fold("$Windows NT$") && folded != chars.Fold("$Chicago$") &&
       folded != chars.Fold("$Windows 95$")) {
@@ -575,7 +595,7 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     return INVALID_HANDLE_VALUE;
   }
   if (infClass) {
-    const std::string* cls = VersionValue(chars, file.get(), "Class");
+    auto cls = VersionValue(chars, file.get(), "Class");
     if (!cls || chars.Fold(*cls) != chars.Fold(infClass)) {
       if (errorLine) *errorLine = 0;
       SetLastError(ERROR_CLASS_MISMATCH);
@@ -658,7 +678,7 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string* field = Field(file, *line, fieldIndex);
+  auto field = Field(file, *line, fieldIndex);
   if (!field) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
