@@ -1,7 +1,10 @@
 // The stand-in's profile writer where only it can be watched: an I/O failure part-way through
 // a write, and a file changed behind the writer's back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/test_platform.h"
@@ -99,6 +102,46 @@ TEST_F(ProfileHost, MissingFolderIsAPathError) {
   SetLastError(0);
   EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A relative profile path through a drive: the writer remembers how its folder resolved, and must
+// see a folder on the way replaced behind its back.
+class ProfileThroughDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostResetMachine();
+    ASSERT_EQ(mkdir(folder_.Path("SETUP").c_str(), 0755), 0);
+    ASSERT_TRUE(HostMapDrive('C', folder_.Path("")));
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\SETUP"));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k1", "v1", ".\\p.ini"));
+  }
+  ScratchFolder folder_;
+};
+
+TEST_F(ProfileThroughDrive, FolderRenamedAndMadeAgainIsFollowed) {
+  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
+  // Spelt otherwise: the former host path names nothing now.
+  ASSERT_EQ(mkdir(folder_.Path("setup").c_str(), 0755), 0);
+  folder_.Write("setup/p.ini", "[T]\r\nq=1\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("setup/p.ini"), "[T]\r\nq=1\r\n[S]\r\nk2=v2\r\n");
+  EXPECT_EQ(folder_.Read("OLD/p.ini"), "[S]\r\nk1=v1\r\n");
+}
+
+TEST_F(ProfileThroughDrive, FolderReplacedByALinkIsRefused) {
+  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
+  ASSERT_EQ(symlink(folder_.Path("OLD").c_str(), folder_.Path("SETUP").c_str()), 0);
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(folder_.Read("OLD/p.ini"), "[S]\r\nk1=v1\r\n");
+}
+
+TEST_F(ProfileThroughDrive, FileReplacedWithTheSameSizeIsReadAgain) {
+  folder_.Write("SETUP/q.tmp", "[T]\r\nq1=v1\r\n");
+  ASSERT_EQ(rename(folder_.Path("SETUP/q.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\n[S]\r\nk2=v2\r\n");
 }
 
 }  // namespace
