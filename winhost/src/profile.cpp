@@ -321,8 +321,11 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
   text.resize(static_cast<size_t>(info.st_size));
   size_t got = 0;
   while (true) {
-    if (got == text.size()) text.resize(text.size() * 2 + 4096);
-    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    // Once the size seen is read, the end is looked for with a small read of its own, so a
+    // file that did not grow is kept in a string of its own size.
+    char probe[4096];
+    bool full = got == text.size();
+    ssize_t n = full ? read(fd, probe, sizeof probe) : read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *error = ERROR_READ_FAULT;
@@ -330,6 +333,10 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
       return nullptr;
     }
     if (n == 0) break;
+    if (full) {
+      text.resize(text.size() * 2 + 4096);
+      std::memcpy(text.data() + got, probe, static_cast<size_t>(n));
+    }
     got += static_cast<size_t>(n);
   }
   struct stat after;
