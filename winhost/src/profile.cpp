@@ -22,6 +22,7 @@
 
 #include "files_paths.h"
 #include "inf_text.h"
+#include "paged_text.h"
 #include "internal.h"
 #include "winhost/host.h"
 
@@ -90,7 +91,7 @@ struct ProfileImage {
   timespec modified{};
   timespec changed{};
   UINT codePage = 0;
-  std::string text;
+  PagedText text;  // in pages of its own: an append never holds two copies of it
   std::vector<ProfileSection> sections;
   std::unordered_map<std::string, size_t> sectionByName;  // folded name -> index of the first
 };
@@ -141,7 +142,7 @@ struct KeyParts {
   size_t lineEnd;
 };
 
-KeyParts PartsOf(const AnsiChars& chars, const std::string& text, const KeyLine& line) {
+KeyParts PartsOf(const AnsiChars& chars, std::string_view text, const KeyLine& line) {
   KeyParts parts;
   const char* base = text.data();
   parts.lineEnd = line.next > line.start && text[line.next - 1] == '\n' ? line.next - 1 : line.next;
@@ -159,7 +160,7 @@ KeyParts PartsOf(const AnsiChars& chars, const std::string& text, const KeyLine&
 uint64_t HashFolded(const std::string& folded) { return std::hash<std::string>()(folded); }
 
 // The slot of the key equal to `folded` (hash `hash`), or the free slot where it would go.
-size_t Probe(const AnsiChars& chars, const std::string& text, const ProfileSection& section,
+size_t Probe(const AnsiChars& chars, std::string_view text, const ProfileSection& section,
              const std::string& folded, uint64_t hash) {
   const std::vector<uint32_t>& slots = section.index.slots;
   size_t mask = slots.size() - 1;
@@ -172,7 +173,7 @@ size_t Probe(const AnsiChars& chars, const std::string& text, const ProfileSecti
 }
 
 // Enters key `k` of the section into its index unless an earlier line has the same key.
-void IndexKey(const AnsiChars& chars, const std::string& text, const ProfileSection& section,
+void IndexKey(const AnsiChars& chars, std::string_view text, const ProfileSection& section,
               size_t k) {
   KeyIndex& index = section.index;
   if ((index.used + 1) * 2 > index.slots.size()) {
@@ -195,7 +196,7 @@ void IndexKey(const AnsiChars& chars, const std::string& text, const ProfileSect
   ++index.used;
 }
 
-void BuildIndex(const AnsiChars& chars, const std::string& text, const ProfileSection& section) {
+void BuildIndex(const AnsiChars& chars, std::string_view text, const ProfileSection& section) {
   if (section.index.built) return;
   section.index.built = true;
   for (size_t k = 0; k < section.keys.size(); ++k) IndexKey(chars, text, section, k);
@@ -204,7 +205,7 @@ void BuildIndex(const AnsiChars& chars, const std::string& text, const ProfileSe
 // Reads the lines from offset `from` on into the image. Lines before the first header belong to
 // no section.
 void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
-  const std::string& text = image->text;
+  std::string_view text = image->text.view();
   const char* base = text.data();
   size_t pos = from;
   while (pos < text.size()) {
@@ -317,8 +318,8 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
     *error = ErrorFromErrno(errno);
     return nullptr;
   }
-  std::string text;
-  text.resize(static_cast<size_t>(info.st_size));
+  PagedText text;
+  text.Resize(static_cast<size_t>(info.st_size));
   size_t got = 0;
   while (true) {
     // Once the size seen is read, the end is looked for with a small read of its own, so a
@@ -334,14 +335,14 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
     }
     if (n == 0) break;
     if (full) {
-      text.resize(text.size() * 2 + 4096);
+      text.Resize(text.size() * 2 + 4096);
       std::memcpy(text.data() + got, probe, static_cast<size_t>(n));
     }
     got += static_cast<size_t>(n);
   }
   struct stat after;
   fstat(fd, &after);
-  text.resize(got);
+  text.Resize(got);
   image = ProfileImage();
   if (writable)
     image.file.Reset(fd);
@@ -407,7 +408,7 @@ bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
     image->file.Reset(opened);
   }
   int fd = image->file.get();
-  const std::string& before = image->text;
+  const PagedText& before = image->text;
   const off_t offset = static_cast<off_t>(at);
   int err = 0;
   bool ok;
@@ -436,13 +437,13 @@ bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
   }
   struct stat info;
   fstat(fd, &info);
-  image->text.replace(at, std::string::npos, tail);
+  image->text.ReplaceFrom(at, tail);
   Remember(image, info);
   return true;
 }
 
 // Writes the whole text as a new file beside the old one and renames it over.
-bool WriteWhole(ProfileImage* image, const std::string& hostPath, std::string text, bool fault,
+bool WriteWhole(ProfileImage* image, const std::string& hostPath, PagedText text, bool fault,
                 DWORD faultError, DWORD* error) {
   std::string temp = hostPath + ".XXXXXX";
   int fd = mkstemp(temp.data());
@@ -496,14 +497,14 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
   DWORD faultError = NO_ERROR;
   bool fault = TakeIoFault(HostIoOp::ProfileWrite, &faultError);
   if (fault && faultError == NO_ERROR) faultError = ERROR_WRITE_FAULT;
-  const std::string& text = image->text;
+  const PagedText& text = image->text;
   // What follows the point of an insertion into the last section is blank lines only.
   bool atEnd = from == text.size() ||
                (!image->sections.empty() && from >= image->sections.back().insertAt &&
                 text.size() - from <= MaxInPlaceTail);
   if (image->exists && from == to && atEnd) {
     bool closesOpenLine = !image->sections.empty() && image->sections.back().lastLineOpen;
-    if (!WriteTail(image, hostPath, from, insert + text.substr(from), fault, faultError, error))
+    if (!WriteTail(image, hostPath, from, insert + std::string(text.view().substr(from)), fault, faultError, error))
       return false;
     if (closesOpenLine || image->sections.empty()) {
       Reparse(chars, image);
@@ -513,11 +514,12 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
     }
     return true;
   }
-  std::string whole;
-  whole.reserve(text.size() + insert.size());
-  whole.append(text, 0, from);
-  whole.append(insert);
-  whole.append(text, to, std::string::npos);
+  PagedText whole;
+  whole.Resize(text.size() - (to - from) + insert.size());
+  whole.Resize(0);
+  whole.Append(text.view().substr(0, from));
+  whole.Append(insert);
+  whole.Append(text.view().substr(to));
   if (!WriteWhole(image, hostPath, std::move(whole), fault, faultError, error)) return false;
   Reparse(chars, image);
   return true;
@@ -606,7 +608,7 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
   ProfileImage* image = Load(chars, hostPath, haveInfo ? &info : nullptr, &error);
   if (!image) return Fail(error);
 
-  const std::string& text = image->text;
+  const PagedText& text = image->text;
   const ProfileSection* found = FindSection(chars, image, section);
   size_t from, to;
   std::string insert;
