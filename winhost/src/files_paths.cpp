@@ -12,15 +12,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "files_paths.h"
 #include "internal.h"
+#include "paged_text.h"
 #include "winhost/host.h"
 
 namespace {
@@ -214,6 +216,155 @@ std::string FoldName(const std::string& name) {
   return out;
 }
 
+// Folded form of a name into *out (see FoldName).
+void FoldInto(std::string_view name, std::string* out) {
+  out->assign(name.data(), name.size());
+  for (size_t i = 0; i < out->size(); ++i) {
+    if (NlsIsLeadByte(static_cast<unsigned char>((*out)[i])) && i + 1 < out->size()) {
+      ++i;
+      continue;
+    }
+    (*out)[i] = LowerAscii((*out)[i]);
+  }
+}
+
+// Hash of a folded name.
+uint32_t HashFolded(std::string_view folded) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : folded) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Byte order of names, as std::string compares them (bytes unsigned).
+bool NameBefore(std::string_view a, std::string_view b) {
+  int c = std::memcmp(a.data(), b.data(), a.size() < b.size() ? a.size() : b.size());
+  return c < 0 || (c == 0 && a.size() < b.size());
+}
+
+// The names of one folder, found by folded name: the bytes of every name in one buffer, and an
+// open-addressing table of slots (offset, length, hash of the folded name). Names that fold alike
+// have a slot each. A name taken out leaves its bytes behind until they are as many as those
+// of the names kept; the buffer is then made anew.
+class FolderNames {
+ public:
+  void Clear() {
+    bytes_.Clear();
+    slots_.clear();
+    live_ = dead_ = 0;
+    deadBytes_ = 0;
+  }
+
+  // Adds the name unless it is there already.
+  void Insert(std::string_view name) {
+    if (name.empty()) return;
+    FoldInto(name, &scratch_);
+    uint32_t hash = HashFolded(scratch_);
+    if ((live_ + dead_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
+    size_t mask = slots_.size() - 1;
+    size_t place = SIZE_MAX;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.length == Free) {
+        if (place == SIZE_MAX) place = i;
+        break;
+      }
+      if (slot.length == Gone) {
+        if (place == SIZE_MAX) place = i;
+        continue;
+      }
+      if (slot.hash == hash && NameAt(slot) == name) return;
+    }
+    if (bytes_.size() + name.size() > UINT32_MAX) throw std::bad_alloc();
+    if (slots_[place].length == Gone) --dead_;
+    slots_[place] = Slot{static_cast<uint32_t>(bytes_.size()), hash,
+                         static_cast<uint32_t>(name.size())};
+    bytes_.Append(name);
+    ++live_;
+  }
+
+  // Takes the name out, if it is there.
+  void Erase(std::string_view name) {
+    if (slots_.empty() || name.empty()) return;
+    FoldInto(name, &scratch_);
+    uint32_t hash = HashFolded(scratch_);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.length == Free) return;
+      if (slot.length != Gone && slot.hash == hash && NameAt(slot) == name) {
+        deadBytes_ += slot.length;
+        slot.length = Gone;
+        --live_;
+        ++dead_;
+        break;
+      }
+    }
+    if (deadBytes_ > 4096 && deadBytes_ > bytes_.size() - deadBytes_) Rehash(live_);
+  }
+
+  // The first name in byte order that folds as `name` does; empty when there is none.
+  std::string FirstMatch(std::string_view name) {
+    if (slots_.empty()) return std::string();
+    std::string folded;
+    FoldInto(name, &folded);
+    uint32_t hash = HashFolded(folded);
+    size_t mask = slots_.size() - 1;
+    std::string_view best;
+    bool found = false;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.length == Free) break;
+      if (slot.length == Gone || slot.hash != hash) continue;
+      std::string_view candidate = NameAt(slot);
+      if (found && !NameBefore(candidate, best)) continue;
+      FoldInto(candidate, &scratch_);
+      if (scratch_ != folded) continue;
+      best = candidate;
+      found = true;
+    }
+    return std::string(best);
+  }
+
+ private:
+  static constexpr uint32_t Free = 0;          // never used
+  static constexpr uint32_t Gone = UINT32_MAX;  // a name taken out
+  struct Slot {
+    uint32_t offset;
+    uint32_t hash;
+    uint32_t length;
+  };
+
+  std::string_view NameAt(const Slot& slot) const {
+    return std::string_view(bytes_.data() + slot.offset, slot.length);
+  }
+
+  // A table for at least `count` names, with the bytes of the names kept and nothing else.
+  void Rehash(size_t count) {
+    size_t size = 16;
+    while (count * 2 > size) size *= 2;  // half full at most after a rebuild
+    std::vector<Slot> old = std::move(slots_);
+    PagedText oldBytes = std::move(bytes_);
+    slots_.assign(size, Slot{0, 0, Free});
+    bytes_.Clear();
+    size_t mask = size - 1;
+    for (const Slot& slot : old) {
+      if (slot.length == Free || slot.length == Gone) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].length != Free) i = (i + 1) & mask;
+      slots_[i] = Slot{static_cast<uint32_t>(bytes_.size()), slot.hash, slot.length};
+      bytes_.Append(std::string_view(oldBytes.data() + slot.offset, slot.length));
+    }
+    dead_ = 0;
+    deadBytes_ = 0;
+  }
+
+  PagedText bytes_;
+  std::vector<Slot> slots_;
+  size_t live_ = 0, dead_ = 0;
+  size_t deadBytes_ = 0;
+  std::string scratch_;
+};
+
 // Listings of host folders by folded name, for case-insensitive lookups that do not read a
 // whole folder each time. Each listed folder is watched through inotify, and every change
 // (ours or the host's) is applied from the event queue before a listing is used, so a
@@ -233,8 +384,7 @@ class FolderListings {
       // Watched already (since before this read), not read yet.
       if (!ReadNames(folder, &it->second)) return ScanFolder(folder, name);
     }
-    auto match = it->second.names.find(FoldName(name));
-    return match == it->second.names.end() ? std::string() : *match->second.begin();
+    return it->second.names.FirstMatch(name);
   }
 
   void Clear() {
@@ -282,7 +432,7 @@ class FolderListings {
     UINT codePage = 0;
     bool listed = true;  // names holds the folder's entries (else it is only watched)
     uint64_t stamp = 0;
-    std::map<std::string, std::set<std::string>> names;  // folded -> names on disk
+    FolderNames names;  // the names on disk
   };
   typedef std::map<std::string, Listing>::iterator Entry;
 
@@ -293,11 +443,11 @@ class FolderListings {
   bool ReadNames(const std::string& folder, Listing* listing) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
-    listing->names.clear();
+    listing->names.Clear();
     listing->codePage = NlsAnsiCodePage();
     while (struct dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..") listing->names[FoldName(name)].insert(name);
+      if (name != "." && name != "..") listing->names.Insert(name);
     }
     closedir(dir);
     listing->listed = true;
@@ -370,16 +520,11 @@ class FolderListings {
         }
         it->second.stamp = ++counter_;
         if (!event->len || !it->second.listed) continue;
-        std::string name = event->name;
-        std::string folded = FoldName(name);
+        std::string_view name(event->name);
         if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-          it->second.names[folded].insert(name);
+          it->second.names.Insert(name);
         } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
-          auto names = it->second.names.find(folded);
-          if (names != it->second.names.end()) {
-            names->second.erase(name);
-            if (names->second.empty()) it->second.names.erase(names);
-          }
+          it->second.names.Erase(name);
         }
       }
     }
