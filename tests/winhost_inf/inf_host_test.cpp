@@ -2,7 +2,13 @@
 // lead byte before an ASCII punctuation byte, a file of many lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
 #include <random>
+#include <thread>
 #include <string>
 
 #include "support/test_platform.h"
@@ -131,6 +137,93 @@ TEST_F(InfHost, SetupLogRecordsOpenAndClose) {
   EXPECT_EQ(record.entries, 0);
   HostResetMachine();
   EXPECT_EQ(HostSetupLog().opens, 0);
+}
+
+// A file read once is kept parsed for the next open while it is unchanged; every way of changing
+// it between two opens must show in the second.
+struct ChangeCase {
+  const char* name;
+  void (*change)(const ScratchFolder& folder);
+};
+
+std::string SettledText(char value) {
+  return std::string(InfHeader) + "[A]\r\nk=" + value + "\r\n";
+}
+
+void RewriteSameSize(const ScratchFolder& folder) { folder.Write("t.inf", SettledText('2')); }
+
+void RewriteKeepingTheModificationTime(const ScratchFolder& folder) {
+  struct stat before;
+  ASSERT_EQ(stat(folder.Path("t.inf").c_str(), &before), 0);
+  folder.Write("t.inf", SettledText('2'));
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.Path("t.inf").c_str(), times, 0), 0);
+}
+
+void ReplaceByRename(const ScratchFolder& folder) {
+  folder.Write("new.inf", SettledText('2'));
+  ASSERT_EQ(std::rename(folder.Path("new.inf").c_str(), folder.Path("t.inf").c_str()), 0);
+}
+
+void WriteThroughTheProfileFunctions(const ScratchFolder& folder) {
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "k", "2", folder.Path("t.inf").c_str()));
+}
+
+class InfReopen : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  void SetUp() override { HostResetMachine(); }
+  std::string ValueOfK() {
+    HINF inf = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+    if (inf == INVALID_HANDLE_VALUE) return "(not opened)";
+    INFCONTEXT context;
+    char buffer[16] = "(no line)";
+    if (SetupFindFirstLineA(inf, "A", "k", &context))
+      SetupGetStringFieldA(&context, 1, buffer, sizeof buffer, nullptr);
+    SetupCloseInfFile(inf);
+    return buffer;
+  }
+  ScratchFolder folder_;
+};
+
+TEST_P(InfReopen, SeesTheFileAsChanged) {
+  folder_.Write("t.inf", SettledText('1'));
+  // Old enough that the first open may keep what it parsed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_EQ(ValueOfK(), "1");
+  ASSERT_EQ(ValueOfK(), "1");
+  GetParam().change(folder_);
+  EXPECT_EQ(ValueOfK(), "2");
+  EXPECT_EQ(HostOpenInfCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InfReopen,
+    ::testing::Values(ChangeCase{"RewrittenWithTheSameSize", RewriteSameSize},
+                      ChangeCase{"RewrittenWithItsModificationTimeRestored",
+                                 RewriteKeepingTheModificationTime},
+                      ChangeCase{"ReplacedByRename", ReplaceByRename},
+                      ChangeCase{"WrittenThroughTheProfileFunctions",
+                                 WriteThroughTheProfileFunctions}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST_F(InfHost, TwoHandlesOfOneFileStandAlone) {
+  folder_.Write("t.inf", SettledText('1'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  HINF first = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  HINF second = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(HostOpenInfCount(), 2);
+  SetupCloseInfFile(first);
+  INFCONTEXT context;
+  EXPECT_FALSE(SetupFindFirstLineA(first, "A", "k", &context));
+  ASSERT_TRUE(SetupFindFirstLineA(second, "A", "k", &context));
+  char buffer[8];
+  ASSERT_TRUE(SetupGetStringFieldA(&context, 1, buffer, sizeof buffer, nullptr));
+  EXPECT_STREQ(buffer, "1");
+  SetupCloseInfFile(second);
+  EXPECT_EQ(HostOpenInfCount(), 0);
 }
 
 }  // namespace

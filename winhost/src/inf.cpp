@@ -1,6 +1,7 @@
 // INF files as the Setup API reads them: sections, lines with or without a key, fields, quoting,
 // comments, line continuation and %string% substitution, in the machine's ANSI code page.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -70,14 +71,80 @@ std::recursive_mutex& InfLock() {
   return lock;
 }
 
-std::unordered_set<InfFile*>& LiveInfs() {
-  static std::unordered_set<InfFile*> live;
+// An open handle: each open gives a handle of its own; handles of one unchanged file share its
+// parsed form, which is never changed once made.
+struct InfHandle {
+  std::shared_ptr<const InfFile> file;
+};
+
+std::unordered_set<InfHandle*>& LiveInfs() {
+  static std::unordered_set<InfHandle*> live;
   return live;
 }
 
-InfFile* FromHandle(HINF inf) {
-  auto* file = static_cast<InfFile*>(inf);
-  return LiveInfs().count(file) ? file : nullptr;
+InfHandle* FromHandle(HINF inf) {
+  auto* handle = static_cast<InfHandle*>(inf);
+  return LiveInfs().count(handle) ? handle : nullptr;
+}
+
+// What a parsed file is kept by for the next open of the same file: the file's device, inode,
+// size, modification and change times, and the code page it was read in.
+struct InfIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  UINT codePage = 0;
+  bool operator==(const InfIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec && codePage == other.codePage;
+  }
+};
+
+InfIdentity IdentityOf(const struct stat& info, UINT codePage) {
+  InfIdentity id;
+  id.device = info.st_dev;
+  id.inode = info.st_ino;
+  id.size = info.st_size;
+  id.modified = info.st_mtim;
+  id.changed = info.st_ctim;
+  id.codePage = codePage;
+  return id;
+}
+
+// The files parsed most recently (at most MaxKeptInfs, the latest first), kept after their last
+// handle is closed for the next open of the same unchanged file (the module reads its list
+// file three times in a row). Dropped when the file is written by the profile functions, when
+// a newer file takes its place, and by ResetInf.
+constexpr size_t MaxKeptInfs = 2;
+
+struct KeptInf {
+  InfIdentity id;
+  std::shared_ptr<const InfFile> file;
+};
+
+std::vector<KeptInf>& KeptInfs() {
+  static std::vector<KeptInf> kept;
+  return kept;
+}
+
+// A file whose change time is this close to the moment its reading began is not kept: a
+// change made in the same tick of the file system's clock could leave its times as they were.
+// Past the margin any later change gives the file a later change time.
+bool SettledBefore(const timespec& changed, const timespec& readStart) {
+  static const long long marginNs = [] {
+    timespec res{};
+    long long ns = 0;
+    if (clock_getres(CLOCK_REALTIME_COARSE, &res) == 0)
+      ns = 2 * (static_cast<long long>(res.tv_sec) * 1000000000LL + res.tv_nsec);
+    return ns > 20000000LL ? ns : 20000000LL;
+  }();
+  long long c = static_cast<long long>(changed.tv_sec) * 1000000000LL + changed.tv_nsec;
+  long long r = static_cast<long long>(readStart.tv_sec) * 1000000000LL + readStart.tv_nsec;
+  return c + marginNs < r;
 }
 
 // ---- Reading the text ---------------------------------------------------------------------
@@ -446,8 +513,9 @@ std::optional<std::string_view> VersionValue(const AnsiChars& chars, const InfFi
   return std::nullopt;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text, DWORD* error) {
-  struct stat info;
+// The file's stat, or the status its absence or kind gives.
+bool StatInfFile(const std::string& path, struct stat* infoOut, DWORD* error) {
+  struct stat& info = *infoOut;
   if (stat(path.c_str(), &info) != 0) {
     *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     // A file in a folder that is not there: the path is what is missing.
@@ -462,6 +530,12 @@ bool ReadWholeFile(const std::string& path, std::string* text, DWORD* error) {
     *error = ERROR_ACCESS_DENIED;
     return false;
   }
+  return true;
+}
+
+// Reads the file; *after is its stat once read (false *haveAfter when it could not be taken).
+bool ReadWholeFile(const std::string& path, std::string* text, struct stat* after,
+                   bool* haveAfter, DWORD* error) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
@@ -472,6 +546,7 @@ bool ReadWholeFile(const std::string& path, std::string* text, DWORD* error) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
   bool failed = std::ferror(f);
+  *haveAfter = fstat(fileno(f), after) == 0;
   std::fclose(f);
   if (failed) {
     *error = ERROR_READ_FAULT;
@@ -480,12 +555,16 @@ bool ReadWholeFile(const std::string& path, std::string* text, DWORD* error) {
   return true;
 }
 
-bool ValidContext(const INFCONTEXT* context, InfFile** file, const InfLine** line) {
+bool ValidContext(const INFCONTEXT* context, InfHandle** handle, const InfFile** file,
+                  const InfLine** line) {
   if (!context) return false;
-  InfFile* f = FromHandle(context->Inf);
-  if (!f || context->Section >= f->sections.size()) return false;
+  InfHandle* h = FromHandle(context->Inf);
+  if (!h) return false;
+  const InfFile* f = h->file.get();
+  if (context->Section >= f->sections.size()) return false;
   const InfSection& section = f->sections[context->Section];
   if (context->Line >= section.lines.size()) return false;
+  *handle = h;
   *file = f;
   *line = &f->lines[section.lines[context->Line]];
   return true;
@@ -525,16 +604,17 @@ std::string LineText(const InfFile* file, const InfLine& line) {
   return text;
 }
 
-bool FindLine(InfFile* file, uint32_t sectionIndex, uint32_t from, PCSTR key,
+bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key,
               PINFCONTEXT context) {
   const AnsiChars& chars = CurrentAnsiChars();
+  const InfFile* file = handle->file.get();
   const InfSection& section = file->sections[sectionIndex];
   std::string folded;
   if (key) folded = chars.Fold(key);
   for (uint32_t i = from; i < section.lines.size(); ++i) {
     if (key && !KeyMatches(chars, file, file->lines[section.lines[i]], folded)) continue;
-    context->Inf = file;
-    context->CurrentInf = file;
+    context->Inf = handle;
+    context->CurrentInf = handle;
     context->Section = sectionIndex;
     context->Line = i;
     SetLastError(NO_ERROR);
@@ -564,27 +644,61 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     SetLastError(error ? error : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::string text;
-  if (!ReadWholeFile(hostPath, &text, &error)) {
+  struct stat info;
+  if (!StatInfFile(hostPath, &info, &error)) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
-  if (text.empty()) {
-    SetLastError(ERROR_FILE_INVALID);
-    return INVALID_HANDLE_VALUE;
-  }
   const AnsiChars& chars = CurrentAnsiChars();
-  if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE')
-    text = chars.FromUtf16Le(std::string_view(text).substr(2));
-  else if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-    text = chars.FromUtf8(std::string_view(text).substr(3));
+  std::vector<KeptInf>& kept = KeptInfs();
+  const InfIdentity seen = IdentityOf(info, chars.codePage());
+  std::shared_ptr<const InfFile> file;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].id == seen) {
+      file = kept[i].file;
+      break;
+    }
+  }
+  if (!file) {
+    timespec readStart{};
+    clock_gettime(CLOCK_REALTIME, &readStart);
+    std::string text;
+    struct stat after;
+    bool haveAfter = false;
+    if (!ReadWholeFile(hostPath, &text, &after, &haveAfter, &error)) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (text.empty()) {
+      SetLastError(ERROR_FILE_INVALID);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE')
+      text = chars.FromUtf16Le(std::string_view(text).substr(2));
+    else if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      text = chars.FromUtf8(std::string_view(text).substr(3));
 
-  auto file = std::make_unique<InfFile>();
-  OpenResult parsed = Parse(chars, text, file.get());
-  if (parsed.error != NO_ERROR) {
-    if (errorLine && parsed.setErrorLine) *errorLine = parsed.errorLine;
-    SetLastError(parsed.error);
-    return INVALID_HANDLE_VALUE;
+    auto parsedFile = std::make_shared<InfFile>();
+    OpenResult parsed = Parse(chars, text, parsedFile.get());
+    if (parsed.error != NO_ERROR) {
+      if (errorLine && parsed.setErrorLine) *errorLine = parsed.errorLine;
+      SetLastError(parsed.error);
+      return INVALID_HANDLE_VALUE;
+    }
+    file = std::move(parsedFile);
+    // Kept for the next open only when the text read is the file as its identity after the
+    // read says, and no change can hide in the clock's tick.
+    if (haveAfter && SettledBefore(after.st_ctim, readStart)) {
+      const InfIdentity id = IdentityOf(after, chars.codePage());
+      for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].id.device == id.device && kept[i].id.inode == id.inode) {
+          kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+      kept.insert(kept.begin(), KeptInf{id, file});
+      if (kept.size() > MaxKeptInfs) kept.resize(MaxKeptInfs);
+    }
   }
   auto signature = VersionValue(chars, file.get(), "Signature");
   std::string folded = signature ? chars.Fold(*signature) : std::string();
@@ -602,25 +716,26 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
       return INVALID_HANDLE_VALUE;
     }
   }
-  InfFile* handle = file.release();
-  LiveInfs().insert(handle);
+  auto handle = std::make_unique<InfHandle>();
+  handle->file = std::move(file);
+  LiveInfs().insert(handle.get());
   SetLastError(NO_ERROR);
-  return handle;
+  return handle.release();
 }
 
 WINHOST_API VOID WINAPI SetupCloseInfFile(HINF inf) {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
-  InfFile* file = FromHandle(inf);
-  if (!file) return;
-  LiveInfs().erase(file);
-  delete file;
+  InfHandle* handle = FromHandle(inf);
+  if (!handle) return;
+  LiveInfs().erase(handle);
+  delete handle;
 }
 
 WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
                                             PINFCONTEXT context) {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
-  InfFile* file = FromHandle(inf);
-  if (!file) {
+  InfHandle* handle = FromHandle(inf);
+  if (!handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -628,12 +743,13 @@ WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const InfFile* file = handle->file.get();
   auto found = file->sectionByName.find(CurrentAnsiChars().Fold(section));
   if (found == file->sectionByName.end()) {
     SetLastError(ERROR_LINE_NOT_FOUND);
     return FALSE;
   }
-  return FindLine(file, found->second, 0, key, context);
+  return FindLine(handle, found->second, 0, key, context);
 }
 
 WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
@@ -644,23 +760,25 @@ WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT con
 WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key,
                                                 PINFCONTEXT contextOut) {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
-  InfFile* file;
+  InfHandle* handle;
+  const InfFile* file;
   const InfLine* line;
-  if (!ValidContext(contextIn, &file, &line) || !contextOut) {
+  if (!ValidContext(contextIn, &handle, &file, &line) || !contextOut) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   INFCONTEXT found;
-  if (!FindLine(file, contextIn->Section, contextIn->Line + 1, key, &found)) return FALSE;
+  if (!FindLine(handle, contextIn->Section, contextIn->Line + 1, key, &found)) return FALSE;
   *contextOut = found;
   return TRUE;
 }
 
 WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
-  InfFile* file;
+  InfHandle* handle;
+  const InfFile* file;
   const InfLine* line;
-  if (!ValidContext(context, &file, &line)) {
+  if (!ValidContext(context, &handle, &file, &line)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -672,9 +790,10 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
                                              PSTR returnBuffer, DWORD returnBufferSize,
                                              PDWORD requiredSize) {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
-  InfFile* file;
+  InfHandle* handle;
+  const InfFile* file;
   const InfLine* line;
-  if (!ValidContext(context, &file, &line)) {
+  if (!ValidContext(context, &handle, &file, &line)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -695,9 +814,10 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
     if (!SetupFindFirstLineA(inf, section, key, &found)) return FALSE;
     context = &found;
   }
-  InfFile* file;
+  InfHandle* handle;
+  const InfFile* file;
   const InfLine* line;
-  if (!ValidContext(context, &file, &line)) {
+  if (!ValidContext(context, &handle, &file, &line)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -711,6 +831,18 @@ int HostOpenInfCount() {
 
 void ResetInf() {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
-  for (InfFile* file : LiveInfs()) delete file;
+  for (InfHandle* handle : LiveInfs()) delete handle;
   LiveInfs().clear();
+  KeptInfs().clear();
+}
+
+void ForgetKeptInf(dev_t device, ino_t inode) {
+  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::vector<KeptInf>& kept = KeptInfs();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].id.device == device && kept[i].id.inode == inode) {
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
 }

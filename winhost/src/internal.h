@@ -1,6 +1,8 @@
 // How the parts of the stand-in reach each other. Not seen by the module or by tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "winhost/win32.h"
@@ -30,6 +32,10 @@ bool NlsIsLeadByte(unsigned char b);
 // when a folder on the way is missing, or another status for a malformed path or one that would
 // leave the drive folders. Absolute host paths ("/...") pass through unchanged.
 bool ResolveWindowsPath(LPCSTR path, std::string* hostPath, DWORD* error);
+
+// Drops the parsed INF file kept for the next open of the file with this device and inode, if
+// any (the profile functions are about to write that file). Open handles keep theirs.
+void ForgetKeptInf(dev_t device, ino_t inode);
 
 // Consumes one operation of the given kind against the armed faults: true (with the status to
 // report) when this operation is to fail.

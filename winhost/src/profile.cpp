@@ -497,6 +497,8 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
   DWORD faultError = NO_ERROR;
   bool fault = TakeIoFault(HostIoOp::ProfileWrite, &faultError);
   if (fault && faultError == NO_ERROR) faultError = ERROR_WRITE_FAULT;
+  // A parsed INF form of this file kept for a later open would no longer be the file.
+  if (image->exists) ForgetKeptInf(image->device, image->inode);
   const PagedText& text = image->text;
   // What follows the point of an insertion into the last section is blank lines only.
   bool atEnd = from == text.size() ||
