@@ -1,10 +1,13 @@
 // The stand-in's profile writer where only it can be watched: an I/O failure part-way through
 // a write, and a file changed behind the writer's back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/test_platform.h"
@@ -142,6 +145,213 @@ TEST_F(ProfileThroughDrive, FileReplacedWithTheSameSizeIsReadAgain) {
   ASSERT_EQ(rename(folder_.Path("SETUP/q.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
   EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\n[S]\r\nk2=v2\r\n");
+}
+
+// The writer keeps, from one call to the next with the same file name, current directory and code
+// page, what the name led to, and trusts it while inotify shows no change to the folders, the
+// file's folder and the file. Each case below makes a change between two such calls (after
+// several, so that the kept state is in use) and checks that the next call sees it.
+class ProfileKeptBetweenCalls : public ProfileThroughDrive {
+ protected:
+  void SetUp() override {
+    ProfileThroughDrive::SetUp();
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k3", "v3", ".\\p.ini"));
+    ASSERT_EQ(folder_.Read("SETUP/p.ini"), Before);
+  }
+  static constexpr const char* Before = "[S]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\n";
+};
+
+TEST_F(ProfileKeptBetweenCalls, EveryChangeIsInTheFileWhenTheCallReturns) {
+  std::string expected = Before;
+  for (int i = 0; i < 200; ++i) {
+    std::string key = "n";
+    key += std::to_string(i);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", key.c_str(), "x", ".\\p.ini"));
+    expected += key + "=x\r\n";
+    ASSERT_EQ(folder_.Read("SETUP/p.ini"), expected) << "after key " << i;
+  }
+}
+
+TEST_F(ProfileKeptBetweenCalls, FileRewrittenWithTheSameSizeIsReadAgain) {
+  std::string other = "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n";
+  ASSERT_EQ(other.size(), std::string(Before).size());
+  folder_.Write("SETUP/p.ini", other);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), other + "[S]\r\nk4=v4\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, WriteThroughADescriptorOpenedBeforeIsSeen) {
+  // A writer that had the file open all along (no open between the calls), same size, and the
+  // modification time put back.
+  int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
+  struct stat before;
+  ASSERT_EQ(fstat(fd, &before), 0);
+  ASSERT_EQ(pwrite(fd, "[T]", 3, 0), 3);
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+  ASSERT_TRUE(WritePrivateProfileStringA("T", "k6", "v6", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"),
+            "[T]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, FileTruncatedByNameIsSeen) {
+  // truncate(2) opens nothing.
+  ASSERT_EQ(truncate(folder_.Path("SETUP/p.ini").c_str(), 12), 0);  // "[S]\r\nk1=v1\r\n"
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk1=v1\r\nk4=v4\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, FileRemovedIsMadeAgain) {
+  ASSERT_EQ(unlink(folder_.Path("SETUP/p.ini").c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk4=v4\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, FileRenamedOverWithTheSameSizeIsReadAgain) {
+  folder_.Write("SETUP/q.tmp", "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n");
+  ASSERT_EQ(rename(folder_.Path("SETUP/q.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, FileReplacedByALinkIsRefused) {
+  folder_.Write("other.ini", "[T]\r\nq=1\r\n");
+  ASSERT_EQ(symlink(folder_.Path("other.ini").c_str(), folder_.Path("SETUP/l.tmp").c_str()), 0);
+  ASSERT_EQ(rename(folder_.Path("SETUP/l.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(folder_.Read("other.ini"), "[T]\r\nq=1\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, FolderReplacedWithTheSameSpellingIsFollowed) {
+  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
+  ASSERT_EQ(mkdir(folder_.Path("SETUP").c_str(), 0755), 0);
+  folder_.Write("SETUP/p.ini", "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n");
+  EXPECT_EQ(folder_.Read("OLD/p.ini"), Before);
+}
+
+TEST_F(ProfileKeptBetweenCalls, FolderReplacedByALinkIsRefused) {
+  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
+  ASSERT_EQ(symlink(folder_.Path("OLD").c_str(), folder_.Path("SETUP").c_str()), 0);
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(folder_.Read("OLD/p.ini"), Before);
+}
+
+TEST_F(ProfileKeptBetweenCalls, CurrentDirectoryChangedIsFollowed) {
+  ASSERT_EQ(mkdir(folder_.Path("OTHER").c_str(), 0755), 0);
+  folder_.Write("OTHER/p.ini", "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n");
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\OTHER"));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("OTHER/p.ini"), "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n");
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
+  // And back: the first file again, as it was left.
+  ASSERT_TRUE(SetCurrentDirectoryA("C:\\SETUP"));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), std::string(Before) + "k5=v5\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, DriveMappedElsewhereIsFollowed) {
+  ScratchFolder other;
+  ASSERT_EQ(mkdir(other.Path("SETUP").c_str(), 0755), 0);
+  other.Write("SETUP/p.ini", "[S]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\n");
+  ASSERT_TRUE(HostMapDrive('C', other.Path("")));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(other.Read("SETUP/p.ini"), std::string(Before) + "k4=v4\r\n");
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
+}
+
+TEST_F(ProfileKeptBetweenCalls, CodePageChangedFoldsNamesByTheNewPage) {
+  // Under 1252 the section names 0x83 0x41 and 0x83 0x61 are one name (f-hook and A / a); under
+  // 932 they are two different two-byte characters.
+  ASSERT_TRUE(HostSetAnsiCodePage(1252));
+  ASSERT_TRUE(WritePrivateProfileStringA("\x83\x41", "a", "1", ".\\p.ini"));
+  ASSERT_TRUE(WritePrivateProfileStringA("\x83\x61", "b", "2", ".\\p.ini"));
+  ASSERT_EQ(folder_.Read("SETUP/p.ini"), std::string(Before) + "[\x83\x41]\r\na=1\r\nb=2\r\n");
+  if (!HostSetAnsiCodePage(932)) GTEST_SKIP() << "code page 932 not available";
+  ASSERT_TRUE(WritePrivateProfileStringA("\x83\x61", "c", "3", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"),
+            std::string(Before) + "[\x83\x41]\r\na=1\r\nb=2\r\n[\x83\x61]\r\nc=3\r\n");
+  HostSetAnsiCodePage(1252);
+}
+
+TEST_F(ProfileKeptBetweenCalls, AFaultLeavesTheFormerFileAndTheNextCallWorks) {
+  HostFailIo(HostIoOp::ProfileWrite, 1, ERROR_DISK_FULL, false);
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), std::string(Before) + "k5=v5\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, ChangesOtherThanAnAppendKeepEveryOtherByte) {
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K2", "new", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk1=v1\r\nk2=new\r\nk3=v3\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk1=v1\r\nk2=new\r\nk3=v3\r\nk4=v4\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k1", nullptr, ".\\p.ini"));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk2=new\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\n");
+  // Changed behind the writer's back after a rename of its own.
+  folder_.Write("SETUP/p.ini", "[S]\r\nk2=old\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k6", "v6", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk2=old\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, TimesPutBackByAnotherWriterAreSeen) {
+  // A writer that had the file open all along writes the same size and puts both times of the
+  // file back as they were (the change time moves, the rest looks as the writer left it).
+  int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
+  struct stat before;
+  ASSERT_EQ(fstat(fd, &before), 0);
+  ASSERT_EQ(pwrite(fd, "[T]", 3, 0), 3);
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+  ASSERT_TRUE(WritePrivateProfileStringA("T", "k6", "v6", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"),
+            "[T]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, WriteThroughASharedMappingIsSeen) {
+  int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* map = mmap(nullptr, 3, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  close(fd);
+  std::memcpy(map, "[T]", 3);
+  munmap(map, 3);
+  ASSERT_TRUE(WritePrivateProfileStringA("T", "k4", "v4", ".\\p.ini"));
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\nk4=v4\r\n");
+}
+
+TEST_F(ProfileKeptBetweenCalls, ReadsBetweenWritesSeeEveryWrite) {
+  char value[16];
+  for (int i = 4; i < 20; ++i) {
+    std::string number = std::to_string(i);
+    std::string key = "k";
+    key += number;
+    ASSERT_TRUE(WritePrivateProfileStringA("S", key.c_str(), "v", ".\\p.ini"));
+    ASSERT_EQ(GetPrivateProfileStringA("S", key.c_str(), "", value, sizeof value, ".\\p.ini"), 1u);
+    std::string other = "x";
+    other += number;
+    folder_.Write("SETUP/p.ini", folder_.Read("SETUP/p.ini") + other + "=w\r\n");
+    ASSERT_EQ(GetPrivateProfileStringA("S", other.c_str(), "", value, sizeof value, ".\\p.ini"),
+              1u);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,12 @@ PathState& State() {
   return state;
 }
 
+// See PathsGeneration: outside PathState, so that a reset does not give a number again.
+uint64_t& Generation() {
+  static uint64_t generation = 0;
+  return generation;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -426,11 +432,67 @@ class FolderListings {
     return it != byFolder_.end() && it->second.stamp == stamp;
   }
 
+  // The stamp of a watched folder or file; false when it is not watched.
+  bool StampOf(const std::string& path, uint64_t* stamp) const {
+    auto it = byFolder_.find(path);
+    if (it == byFolder_.end()) return false;
+    *stamp = it->second.stamp;
+    return true;
+  }
+
+  // Watches the file the name leads to now (no link followed), and gives its stamp. A watch
+  // kept under the name for another file (the name was given to another file since) is
+  // dropped, and so is one of the same file under another name (a second link): inotify keeps
+  // one watch a file, and two names for one watch could not both be told apart.
+  bool WatchFile(const std::string& file, uint64_t* stamp) {
+    if (!Ready()) return false;
+    Drain();
+    int watch = inotify_add_watch(fd_, file.c_str(), FileMask);
+    if (watch < 0) return false;
+    auto it = byFolder_.find(file);
+    if (it != byFolder_.end()) {
+      if (it->second.watch == watch && it->second.file) {
+        *stamp = it->second.stamp;
+        return true;
+      }
+      const bool sameWatch = it->second.watch == watch;
+      Drop(it);  // another file formerly under the name; or, the same watch, not a file's
+      if (sameWatch) return false;
+    }
+    auto other = byWatch_.find(watch);
+    if (other != byWatch_.end()) {
+      // The same file under another name: its mask is now the file mask; drop it altogether.
+      Entry owner = byFolder_.find(other->second);
+      if (owner != byFolder_.end()) {
+        Drop(owner);
+      } else {
+        inotify_rm_watch(fd_, watch);
+        byWatch_.erase(other);
+      }
+      return false;
+    }
+    if (byFolder_.size() >= MaxFolders) {
+      Clear();
+      watch = inotify_add_watch(fd_, file.c_str(), FileMask);
+      if (watch < 0) return false;
+    }
+    Listing listing;
+    listing.watch = watch;
+    listing.listed = false;
+    listing.file = true;
+    listing.stamp = ++counter_;
+    byFolder_.emplace(file, std::move(listing));
+    byWatch_[watch] = file;
+    *stamp = counter_;
+    return true;
+  }
+
  private:
   struct Listing {
     int watch = -1;
     UINT codePage = 0;
     bool listed = true;  // names holds the folder's entries (else it is only watched)
+    bool file = false;   // a watch of a file (WatchFile), never listed
     uint64_t stamp = 0;
     FolderNames names;  // the names on disk
   };
@@ -438,7 +500,12 @@ class FolderListings {
 
   static constexpr size_t MaxFolders = 512;
   static constexpr uint32_t Mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR |
+                                   IN_DONT_FOLLOW;
+  // A file: written or truncated, attributes or links changed, opened (a writer through a
+  // shared mapping opens it first), moved or removed.
+  static constexpr uint32_t FileMask = IN_MODIFY | IN_ATTRIB | IN_OPEN | IN_CLOSE_WRITE |
+                                       IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
 
   bool ReadNames(const std::string& folder, Listing* listing) {
     DIR* dir = opendir(folder.c_str());
@@ -503,6 +570,10 @@ class FolderListings {
     for (;;) {
       ssize_t got = read(fd_, buffer, sizeof buffer);
       if (got <= 0) return;
+      // A read gives every event waiting that fits; when there was room for one more of the
+      // largest, the queue was empty when it was read.
+      const bool emptied =
+          static_cast<size_t>(got) <= sizeof buffer - (sizeof(struct inotify_event) + NAME_MAX + 1);
       for (char* p = buffer; p < buffer + got;) {
         auto* event = reinterpret_cast<struct inotify_event*>(p);
         p += sizeof(struct inotify_event) + event->len;
@@ -527,6 +598,7 @@ class FolderListings {
           it->second.names.Erase(name);
         }
       }
+      if (emptied) return;
     }
   }
 
@@ -702,7 +774,14 @@ bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error) {
 }
 
 bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error) {
+  bool chainOk;
+  return ResolvePathCached(path, out, error, nullptr, &chainOk);
+}
+
+bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps* chain,
+                       bool* chainOk) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  *chainOk = false;
   if (path && path[0] == '/') return ResolveHostPath(path, out);
   WindowsPath parsed;
   if (!ParseWindowsPath(path, &parsed, error)) return false;
@@ -720,19 +799,68 @@ bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error) {
     bool valid = known->second.codePage == NlsAnsiCodePage();
     for (const auto& [folder, stamp] : known->second.watched)
       valid = valid && listings.Unchanged(folder, stamp);
-    if (valid)
+    if (valid) {
+      if (chain) {
+        *chain = known->second.watched;
+        *chainOk = true;
+      }
       return ResolveParsedFrom(parsed, parsed.parts.size() - 1, known->second.host, out, error,
                                nullptr);
+    }
     st.folders.erase(known);
   }
   FolderRecord record;
   record.folder.codePage = NlsAnsiCodePage();
   bool ok = ResolveParsedFrom(parsed, 0, std::string(), out, error, &record);
   if (record.ok && record.reached) {
+    if (chain) {
+      *chain = record.folder.watched;
+      *chainOk = true;
+    }
     if (st.folders.size() >= 256) st.folders.clear();
     st.folders[key] = std::move(record.folder);
   }
   return ok;
+}
+
+uint64_t PathsGeneration() {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  return Generation();
+}
+
+void SyncWatches() {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  Listings().Sync();
+}
+
+bool WatchFolder(const std::string& hostFolder, uint64_t* stamp) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  FolderListings& listings = Listings();
+  listings.Sync();
+  return listings.Watch(hostFolder, stamp);
+}
+
+bool WatchFile(const std::string& hostFile, uint64_t* stamp) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  return Listings().WatchFile(hostFile, stamp);
+}
+
+bool WatchHolds(const std::string& hostPath, uint64_t stamp) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  return Listings().Unchanged(hostPath, stamp);
+}
+
+bool WatchesHold(const WatchStamps& stamps) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  FolderListings& listings = Listings();
+  for (const auto& [path, stamp] : stamps)
+    if (!listings.Unchanged(path, stamp)) return false;
+  return true;
+}
+
+bool WatchStampOf(const std::string& hostPath, uint64_t* stamp) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  return Listings().StampOf(hostPath, stamp);
 }
 
 bool ResolveWindowsPath(LPCSTR path, std::string* hostPath, DWORD* error) {
@@ -761,6 +889,7 @@ bool CurrentDirectoryHostPath(std::string* hostPath) {
 void ResetPaths() {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   State() = PathState();
+  ++Generation();
   Listings().Clear();
 }
 
@@ -804,6 +933,7 @@ bool HostMapDrive(char letter, const std::string& hostFolder) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   State().drives[UpperAscii(letter)] = folder;
   State().folders.clear();
+  ++Generation();
   return true;
 }
 
@@ -873,5 +1003,6 @@ WINHOST_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
   parsed.trailingSeparator = false;
   State().current = parsed;
   State().haveCurrent = true;
+  ++Generation();
   return TRUE;
 }

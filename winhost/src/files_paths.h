@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "winhost/win32.h"
 
@@ -38,6 +41,39 @@ bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error);
 // none of them has changed since, the drives and the code page are the same. The last component
 // is looked up afresh every time. Without inotify it is ResolvePath.
 bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error);
+
+// Watched host paths, each with the change stamp it had when it was taken (see WatchFolder).
+typedef std::vector<std::pair<std::string, uint64_t>> WatchStamps;
+
+// ResolvePathCached that also gives the watches showing that the resolution of the folders above
+// the last component still stands (*chainOk false when there are none: a host path, a path of
+// fewer than two components, no inotify, a folder that could not be watched).
+bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps* chain,
+                       bool* chainOk);
+
+// A number that changes whenever the current directory is set, a drive is mapped or the paths
+// are reset: a relative path's text names the same thing only while it is the same.
+uint64_t PathsGeneration();
+
+// The inotify watches behind ResolvePathCached, for callers that keep what they found between
+// calls. Every change to a watched folder's entries or attributes, and every write, truncation,
+// change of attributes or links, open, rename or removal of a watched file gives the watch a new
+// stamp; a stamp is never given again once the watch is dropped.
+//
+// Applies the events waiting in the queue (one read when fewer than a buffer's worth wait: an
+// event queued after that read is one of a change made during the caller's call).
+void SyncWatches();
+// Watches a folder (no link followed) and gives its stamp now; false when it cannot be watched.
+bool WatchFolder(const std::string& hostFolder, uint64_t* stamp);
+// Watches a file (no link followed) and gives its stamp now; false when it cannot be watched.
+// The watch is of the file the name leads to now: a watch of a file formerly under that name is
+// dropped.
+bool WatchFile(const std::string& hostFile, uint64_t* stamp);
+// The path is watched and its stamp is the one given (as of the last sync).
+bool WatchHolds(const std::string& hostPath, uint64_t stamp);
+bool WatchesHold(const WatchStamps& stamps);
+// The stamp of a watched path now; false when it is not watched (any more).
+bool WatchStampOf(const std::string& hostPath, uint64_t* stamp);
 
 // The host path of the current directory; false when none is set.
 bool CurrentDirectoryHostPath(std::string* hostPath);

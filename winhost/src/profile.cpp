@@ -91,6 +91,15 @@ struct ProfileImage {
   timespec modified{};
   timespec changed{};
   UINT codePage = 0;
+  // The times above are those of the file (an append made through the fast path of
+  // WritePrivateProfileStringA takes no stat after it; then the watch below stands for them).
+  bool timesKnown = true;
+  // The file (the inode named by device and inode) is watched, and contentStamp was the stamp of
+  // the watch right after the last change made here: while the stamp stays, no one else has
+  // written, truncated, opened, linked, renamed or removed the file since.
+  bool contentWatched = false;
+  uint64_t contentStamp = 0;
+  uint64_t parseGeneration = 0;  // changes when the sections are parsed anew
   PagedText text;  // in pages of its own: an append never holds two copies of it
   std::vector<ProfileSection> sections;
   std::unordered_map<std::string, size_t> sectionByName;  // folded name -> index of the first
@@ -157,18 +166,42 @@ KeyParts PartsOf(const AnsiChars& chars, std::string_view text, const KeyLine& l
   return parts;
 }
 
-uint64_t HashFolded(const std::string& folded) { return std::hash<std::string>()(folded); }
+uint64_t HashFolded(std::string_view folded) { return std::hash<std::string_view>()(folded); }
+
+// chars.Fold(text) into *out, without the character walk for text that is all ASCII (where Fold
+// makes the small letters capitals and keeps every other byte).
+void FoldInto(const AnsiChars& chars, std::string_view text, std::string* out) {
+  const size_t n = text.size();
+  out->resize(n);
+  char* o = out->data();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      *out = chars.Fold(text);
+      return;
+    }
+    o[i] = static_cast<char>((b >= 'a' && b <= 'z') ? b - 0x20 : b);
+  }
+}
+
+uint64_t NextParseGeneration() {
+  static uint64_t generation = 0;
+  return ++generation;
+}
 
 // The slot of the key equal to `folded` (hash `hash`), or the free slot where it would go.
 size_t Probe(const AnsiChars& chars, std::string_view text, const ProfileSection& section,
-             const std::string& folded, uint64_t hash) {
+             std::string_view folded, uint64_t hash) {
   const std::vector<uint32_t>& slots = section.index.slots;
   size_t mask = slots.size() - 1;
+  static std::string candidate;  // under ProfileLock
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     uint32_t at = slots[i];
     if (at == 0) return i;
     const KeyLine& line = section.keys[at - 1];
-    if (line.hash == hash && chars.Fold(PartsOf(chars, text, line).key) == folded) return i;
+    if (line.hash != hash) continue;
+    FoldInto(chars, PartsOf(chars, text, line).key, &candidate);
+    if (candidate == folded) return i;
   }
 }
 
@@ -188,7 +221,8 @@ void IndexKey(const AnsiChars& chars, std::string_view text, const ProfileSectio
     }
   }
   KeyLine& line = const_cast<KeyLine&>(section.keys[k]);
-  std::string folded = chars.Fold(PartsOf(chars, text, line).key);
+  static std::string folded;  // under ProfileLock
+  FoldInto(chars, PartsOf(chars, text, line).key, &folded);
   line.hash = HashFolded(folded);
   size_t slot = Probe(chars, text, section, folded, line.hash);
   if (index.slots[slot] != 0) return;
@@ -240,6 +274,7 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
 }
 
 void Reparse(const AnsiChars& chars, ProfileImage* image) {
+  image->parseGeneration = NextParseGeneration();
   image->sections.clear();
   image->sectionByName.clear();
   ParseFrom(chars, image, 0);
@@ -266,6 +301,7 @@ DWORD ErrorFromErrno(int error) {
 
 void Remember(ProfileImage* image, const struct stat& info) {
   image->exists = true;
+  image->timesKnown = true;
   image->device = info.st_dev;
   image->inode = info.st_ino;
   image->size = info.st_size;
@@ -303,9 +339,17 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
     return nullptr;
   }
   if (image.exists && image.codePage == chars.codePage() && image.device == info.st_dev &&
-      image.inode == info.st_ino && image.size == info.st_size &&
-      SameTime(image.modified, info.st_mtim) && SameTime(image.changed, info.st_ctim))
-    return &image;
+      image.inode == info.st_ino && image.size == info.st_size) {
+    // The same file: unchanged while its times are those seen last; when they were not taken
+    // (appends of the fast path), while its watch shows nothing since the last change made here.
+    if (image.timesKnown) {
+      if (SameTime(image.modified, info.st_mtim) && SameTime(image.changed, info.st_ctim))
+        return &image;
+    } else if (image.contentWatched) {
+      SyncWatches();
+      if (WatchHolds(hostPath, image.contentStamp)) return &image;
+    }
+  }
 
   // Open for writing as well when allowed, to keep the descriptor for the writes to come.
   bool writable = true;
@@ -355,10 +399,19 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
   return &image;
 }
 
+// Where a profile file is on the host, and what showed it.
+struct ProfilePath {
+  std::string host;    // the file
+  std::string parent;  // the folder that holds it
+  bool haveInfo = false;
+  struct stat info {};  // the lstat of the file when haveInfo
+  bool chainOk = false;
+  WatchStamps chain;  // the watches of the folders above `parent` (see ResolvePathCached)
+};
+
 // Where a profile file lives: a name with no path goes to the Windows folder; anything with a
 // path (".\x.ini" included) is taken as it is, against the current directory when relative.
-bool ProfileHostPath(LPCSTR fileName, std::string* hostPath, struct stat* info, bool* haveInfo,
-                     DWORD* error) {
+bool ProfileHostPath(LPCSTR fileName, ProfilePath* out, DWORD* error) {
   bool hasPath = false;
   const AnsiChars& chars = CurrentAnsiChars();
   const char* end = fileName + std::strlen(fileName);
@@ -367,10 +420,13 @@ bool ProfileHostPath(LPCSTR fileName, std::string* hostPath, struct stat* info, 
   std::string windowsPath = hasPath ? std::string(fileName) : "C:\\WINDOWS\\" + std::string(fileName);
   ResolvedPath resolved;
   DWORD status = NO_ERROR;
-  if (ResolvePathCached(windowsPath.c_str(), &resolved, &status)) {
-    *hostPath = resolved.host;
-    *haveInfo = resolved.haveLastInfo;
-    if (resolved.haveLastInfo) *info = resolved.lastInfo;
+  if (ResolvePathCached(windowsPath.c_str(), &resolved, &status, &out->chain, &out->chainOk)) {
+    out->host = std::move(resolved.host);
+    out->parent = std::move(resolved.hostParent);
+    out->haveInfo = resolved.haveLastInfo;
+    if (resolved.haveLastInfo) out->info = resolved.lastInfo;
+    // Only a path on a drive is watched through: a host path may go through links.
+    if (resolved.hostPassThrough) out->chainOk = false;
     *error = NO_ERROR;
     return true;
   }
@@ -396,8 +452,11 @@ bool WriteAll(int fd, const char* data, size_t size, int* error, off_t at = -1) 
 
 // Replaces the bytes from `at` to the end of the file by `tail`, in place. On a failure the
 // file gets its former bytes and length back.
+// With statAfter false the file's times are not taken after the write (the caller watches the
+// file instead, see ProfileImage::contentWatched).
 bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
-               const std::string& tail, bool fault, DWORD faultError, DWORD* error) {
+               const std::string& tail, bool fault, DWORD faultError, bool statAfter,
+               DWORD* error) {
   // The kept descriptor is the file at hostPath: Load has just checked its identity.
   if (image->file.get() < 0) {
     int opened = open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -435,10 +494,14 @@ bool WriteTail(ProfileImage* image, const std::string& hostPath, size_t at,
     *error = fault ? faultError : ErrorFromErrno(err);
     return false;
   }
-  struct stat info;
-  fstat(fd, &info);
   image->text.ReplaceFrom(at, tail);
-  Remember(image, info);
+  struct stat info;
+  if (statAfter && fstat(fd, &info) == 0) {
+    Remember(image, info);
+  } else {
+    image->size = static_cast<off_t>(image->text.size());
+    image->timesKnown = false;
+  }
   return true;
 }
 
@@ -485,15 +548,17 @@ bool WriteWhole(ProfileImage* image, const std::string& hostPath, PagedText text
     return false;
   }
   image->text = std::move(text);
-  // The descriptor of the former file names a file that is no longer there.
+  // The descriptor of the former file names a file that is no longer there, and so does the
+  // watch of its content.
   image->file.Reset();
+  image->contentWatched = false;
   Remember(image, info);
   return true;
 }
 
 // Writes the image's text with the bytes [from, to) replaced by `insert`.
 bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& hostPath,
-            size_t from, size_t to, const std::string& insert, DWORD* error) {
+            size_t from, size_t to, const std::string& insert, bool statAfter, DWORD* error) {
   DWORD faultError = NO_ERROR;
   bool fault = TakeIoFault(HostIoOp::ProfileWrite, &faultError);
   if (fault && faultError == NO_ERROR) faultError = ERROR_WRITE_FAULT;
@@ -506,7 +571,10 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
                 text.size() - from <= MaxInPlaceTail);
   if (image->exists && from == to && atEnd) {
     bool closesOpenLine = !image->sections.empty() && image->sections.back().lastLineOpen;
-    if (!WriteTail(image, hostPath, from, insert + std::string(text.view().substr(from)), fault, faultError, error))
+    static std::string tail;  // under ProfileLock
+    tail.assign(insert);
+    tail.append(text.view().substr(from));
+    if (!WriteTail(image, hostPath, from, tail, fault, faultError, statAfter, error))
       return false;
     if (closesOpenLine || image->sections.empty()) {
       Reparse(chars, image);
@@ -529,15 +597,37 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
 
 const ProfileSection* FindSection(const AnsiChars& chars, const ProfileImage* image,
                                   LPCSTR name) {
-  auto found = image->sectionByName.find(chars.Fold(Trim(chars, name)));
-  return found == image->sectionByName.end() ? nullptr : &image->sections[found->second];
+  // The section found last, for a run of calls into one section. Only a section found is kept:
+  // the sections parsed since (appended) never come before it.
+  static const ProfileImage* lastImage = nullptr;  // under ProfileLock
+  static uint64_t lastGeneration = 0;
+  static UINT lastCodePage = 0;
+  static std::string lastName;
+  static size_t lastIndex = 0;
+  if (lastImage == image && lastGeneration == image->parseGeneration &&
+      lastCodePage == chars.codePage() && lastName == name && lastIndex < image->sections.size())
+    return &image->sections[lastIndex];
+  static std::string folded;
+  FoldInto(chars, Trim(chars, name), &folded);
+  auto found = image->sectionByName.find(folded);
+  if (found == image->sectionByName.end()) {
+    lastImage = nullptr;
+    return nullptr;
+  }
+  lastImage = image;
+  lastGeneration = image->parseGeneration;
+  lastCodePage = chars.codePage();
+  lastName = name;
+  lastIndex = found->second;
+  return &image->sections[found->second];
 }
 
 const KeyLine* FindKey(const AnsiChars& chars, const ProfileImage* image,
                        const ProfileSection* section, LPCSTR key) {
   BuildIndex(chars, image->text, *section);
   if (section->index.slots.empty()) return nullptr;
-  std::string folded = chars.Fold(Trim(chars, key));
+  static std::string folded;  // under ProfileLock
+  FoldInto(chars, Trim(chars, key), &folded);
   size_t slot = Probe(chars, image->text, *section, folded, HashFolded(folded));
   uint32_t at = section->index.slots[slot];
   return at == 0 ? nullptr : &section->keys[at - 1];
@@ -546,6 +636,94 @@ const KeyLine* FindKey(const AnsiChars& chars, const ProfileImage* image,
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
+}
+
+// What the last write call found, for the next call with the same file name: while the name's
+// text, the current directory and drives (PathsGeneration), the code page and every watch below
+// are the same, the name still leads to the same file and the file is still as it was left, so
+// neither the path nor the file need be looked at again. The watches: the folders the
+// resolution went through (ResolvePathCached), the folder that holds the file (entries made,
+// removed, renamed; attributes), and the file itself (the image's content watch).
+struct FastPath {
+  bool valid = false;
+  std::string fileName;
+  uint64_t generation = 0;
+  UINT codePage = 0;
+  std::string hostPath;
+  ProfileImage* image = nullptr;
+  WatchStamps folders;
+};
+
+FastPath& Fast() {
+  static FastPath fast;
+  return fast;
+}
+
+// After the events waiting are applied: the last call's file, when nothing has changed since.
+ProfileImage* FastImage(const AnsiChars& chars, LPCSTR fileName) {
+  FastPath& fast = Fast();
+  if (!fast.valid || fast.codePage != chars.codePage() || fast.fileName != fileName)
+    return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  if (fast.generation != PathsGeneration()) return nullptr;
+  SyncWatches();
+  ProfileImage* image = fast.image;
+  if (!image->exists || !image->contentWatched || image->codePage != chars.codePage() ||
+      !WatchesHold(fast.folders) || !WatchHolds(fast.hostPath, image->contentStamp))
+    return nullptr;
+  return image;
+}
+
+// After a change made through the fast path: our own events are taken from the queue now,
+// within the call (an event left unread would absorb an identical one of a change made by
+// someone else after the call), and the file's stamp after them is its stamp from now on.
+void AfterFastChange(ProfileImage* image) {
+  FastPath& fast = Fast();
+  uint64_t stamp;
+  SyncWatches();
+  if (image->contentWatched && WatchStampOf(fast.hostPath, &stamp)) {
+    image->contentStamp = stamp;
+  } else {
+    image->contentWatched = false;
+    fast.valid = false;
+  }
+}
+
+// After a call that went the full way and succeeded: watches the file's folder and the file,
+// then checks that the name still leads to the file of the image as it was left, and makes the
+// fast path for the next call.
+void MakeFastPath(LPCSTR fileName, const ProfilePath& path, ProfileImage* image,
+                  const AnsiChars& chars) {
+  FastPath& fast = Fast();
+  fast.valid = false;
+  if (!path.chainOk || !image->exists) return;
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  uint64_t generation = PathsGeneration();
+  uint64_t folderStamp, fileStamp;
+  if (!WatchFolder(path.parent, &folderStamp)) return;  // applies the events waiting first
+  const bool held = image->contentWatched && WatchHolds(path.host, image->contentStamp);
+  image->contentWatched = false;
+  if (!WatchFile(path.host, &fileStamp)) return;
+  // Watched now: what changes from here on shows. What changed before is seen here.
+  struct stat now;
+  if (lstat(path.host.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+      now.st_dev != image->device || now.st_ino != image->inode || now.st_size != image->size)
+    return;
+  if (!(held && fileStamp == image->contentStamp)) {
+    if (!image->timesKnown || !SameTime(now.st_mtim, image->modified) ||
+        !SameTime(now.st_ctim, image->changed))
+      return;
+  }
+  image->contentWatched = true;
+  image->contentStamp = fileStamp;
+  fast.fileName = fileName;
+  fast.generation = generation;
+  fast.codePage = chars.codePage();
+  fast.hostPath = path.host;
+  fast.image = image;
+  fast.folders = path.chain;
+  fast.folders.emplace_back(path.parent, folderStamp);
+  fast.valid = true;
 }
 
 // Copies text (no terminator in it) into the caller's buffer, cut to fit; returns the bytes
@@ -602,18 +780,23 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
   if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> guard(ProfileLock());
   DWORD error = NO_ERROR;
-  std::string hostPath;
-  struct stat info;
-  bool haveInfo = false;
-  if (!ProfileHostPath(fileName, &hostPath, &info, &haveInfo, &error)) return Fail(error);
   const AnsiChars& chars = CurrentAnsiChars();
-  ProfileImage* image = Load(chars, hostPath, haveInfo ? &info : nullptr, &error);
-  if (!image) return Fail(error);
+  ProfilePath path;
+  ProfileImage* image = FastImage(chars, fileName);
+  const bool viaFast = image != nullptr;
+  if (!viaFast) {
+    Fast().valid = false;
+    if (!ProfileHostPath(fileName, &path, &error)) return Fail(error);
+    image = Load(chars, path.host, path.haveInfo ? &path.info : nullptr, &error);
+    if (!image) return Fail(error);
+  }
+  const std::string& hostPath = viaFast ? Fast().hostPath : path.host;
 
   const PagedText& text = image->text;
   const ProfileSection* found = FindSection(chars, image, section);
   size_t from, to;
-  std::string insert;
+  static std::string insert;  // under ProfileLock
+  insert.clear();
   if (!key) {
     if (!found) {
       SetLastError(NO_ERROR);
@@ -637,21 +820,26 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
       from = line->start;
       to = parts.lineEnd;
       if (to > from && text[to - 1] == '\r') --to;
-      insert = std::string(parts.key) + "=" + value;
+      insert.append(parts.key).append("=").append(value);
     } else {
       from = to = found->insertAt;
       if (found->lastLineOpen) insert = "\r\n";
-      insert += std::string(key) + "=" + value + "\r\n";
+      insert.append(key).append("=").append(value).append("\r\n");
     }
   } else {
     from = to = text.size();
     if (!text.empty() && text.back() != '\n') insert = "\r\n";
-    insert += "[" + std::string(section) + "]\r\n" + key + "=" + value + "\r\n";
+    insert.append("[").append(section).append("]\r\n").append(key).append("=").append(value).append("\r\n");
   }
-  if (!Splice(chars, image, hostPath, from, to, insert, &error)) {
+  if (!Splice(chars, image, hostPath, from, to, insert, !viaFast, &error)) {
+    Fast().valid = false;
     if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
     return Fail(error);
   }
+  if (viaFast)
+    AfterFastChange(image);
+  else
+    MakeFastPath(fileName, path, image, chars);
   SetLastError(NO_ERROR);
   return TRUE;
 }
@@ -666,12 +854,10 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   std::lock_guard<std::mutex> guard(ProfileLock());
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;
-  std::string hostPath;
-  struct stat info;
-  bool haveInfo = false;
+  ProfilePath path;
   ProfileImage* image = nullptr;
-  if (ProfileHostPath(fileName, &hostPath, &info, &haveInfo, &error))
-    image = Load(chars, hostPath, haveInfo ? &info : nullptr, &error);
+  if (ProfileHostPath(fileName, &path, &error))
+    image = Load(chars, path.host, path.haveInfo ? &path.info : nullptr, &error);
   SetLastError(NO_ERROR);
 
   if (!section) {
@@ -707,5 +893,6 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
 
 void ResetProfile() {
   std::lock_guard<std::mutex> guard(ProfileLock());
+  Fast().valid = false;
   Images().clear();
 }
