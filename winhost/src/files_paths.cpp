@@ -420,7 +420,7 @@ class FolderListings {
       listing.listed = false;
       listing.stamp = ++counter_;
       it = byFolder_.emplace(folder, std::move(listing)).first;
-      byWatch_[watch] = folder;
+      byWatch_[watch] = it;
     }
     *stamp = it->second.stamp;
     return true;
@@ -431,6 +431,10 @@ class FolderListings {
     auto it = byFolder_.find(folder);
     return it != byFolder_.end() && it->second.stamp == stamp;
   }
+
+  // A number that changes whenever any stamp changes, a watch is made or one is dropped: while
+  // it stays, every stamp given stays.
+  uint64_t Epoch() const { return counter_; }
 
   // The stamp of a watched folder or file; false when it is not watched.
   bool StampOf(const std::string& path, uint64_t* stamp) const {
@@ -462,13 +466,7 @@ class FolderListings {
     auto other = byWatch_.find(watch);
     if (other != byWatch_.end()) {
       // The same file under another name: its mask is now the file mask; drop it altogether.
-      Entry owner = byFolder_.find(other->second);
-      if (owner != byFolder_.end()) {
-        Drop(owner);
-      } else {
-        inotify_rm_watch(fd_, watch);
-        byWatch_.erase(other);
-      }
+      Drop(other->second);
       return false;
     }
     if (byFolder_.size() >= MaxFolders) {
@@ -481,8 +479,7 @@ class FolderListings {
     listing.listed = false;
     listing.file = true;
     listing.stamp = ++counter_;
-    byFolder_.emplace(file, std::move(listing));
-    byWatch_[watch] = file;
+    byWatch_[watch] = byFolder_.emplace(file, std::move(listing)).first;
     *stamp = counter_;
     return true;
   }
@@ -555,7 +552,7 @@ class FolderListings {
       return byFolder_.end();
     }
     Entry it = byFolder_.emplace(folder, std::move(listing)).first;
-    byWatch_[watch] = folder;
+    byWatch_[watch] = it;
     return it;
   }
 
@@ -563,6 +560,7 @@ class FolderListings {
     if (fd_ >= 0) inotify_rm_watch(fd_, it->second.watch);
     byWatch_.erase(it->second.watch);
     byFolder_.erase(it);
+    ++counter_;  // see Epoch
   }
 
   void Drain() {
@@ -581,10 +579,9 @@ class FolderListings {
           Clear();
           continue;
         }
-        auto folder = byWatch_.find(event->wd);
-        if (folder == byWatch_.end()) continue;
-        Entry it = byFolder_.find(folder->second);
-        if (it == byFolder_.end()) continue;
+        auto watched = byWatch_.find(event->wd);
+        if (watched == byWatch_.end()) continue;
+        Entry it = watched->second;
         if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
           Drop(it);
           continue;
@@ -605,7 +602,7 @@ class FolderListings {
   int fd_ = -1;  // -2: inotify is not available
   uint64_t counter_ = 0;
   std::map<std::string, Listing> byFolder_;
-  std::map<int, std::string> byWatch_;
+  std::map<int, Entry> byWatch_;  // watch descriptor -> its entry of byFolder_
 };
 
 FolderListings& Listings() {
@@ -821,6 +818,11 @@ bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps
     st.folders[key] = std::move(record.folder);
   }
   return ok;
+}
+
+uint64_t WatchEpoch() {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  return Listings().Epoch();
 }
 
 uint64_t PathsGeneration() {

@@ -72,6 +72,9 @@ bool WatchFile(const std::string& hostFile, uint64_t* stamp);
 // The path is watched and its stamp is the one given (as of the last sync).
 bool WatchHolds(const std::string& hostPath, uint64_t stamp);
 bool WatchesHold(const WatchStamps& stamps);
+// A number that changes whenever any watch's stamp changes, a watch is made or one is dropped
+// (as of the last sync): while it stays, every stamp given stays.
+uint64_t WatchEpoch();
 // The stamp of a watched path now; false when it is not watched (any more).
 bool WatchStampOf(const std::string& hostPath, uint64_t* stamp);
 

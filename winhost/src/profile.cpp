@@ -35,18 +35,25 @@ constexpr size_t MaxInPlaceTail = 4096;
 // A line of a section that is not blank: its place in the kept text. Its key and value are
 // read again from the text when asked for (see KeyParts).
 struct KeyLine {
-  size_t start;       // offset of the line
-  size_t next;        // offset of the line after it (past its line end)
-  uint64_t hash = 0;  // hash of the folded key, set when the section's index holds the line
+  size_t start;  // offset of the line
+  size_t next;   // offset of the line after it (past its line end)
 };
 
-// A section's keys by folded name: open addressing over indexes into the keys (plus one; 0 is
-// a free slot), made on the first lookup and kept up to date after.
+// A section's keys by folded name: open addressing, made on the first lookup and kept up to
+// date after. A slot holds the index of a key line plus one (0: a free slot) in its low 32 bits
+// and the 32-bit hash of the folded key in its high ones, so a probe reads a key line's text
+// only for a slot whose hash is the one looked for.
 struct KeyIndex {
   bool built = false;
   size_t used = 0;
-  std::vector<uint32_t> slots;
+  std::vector<uint64_t> slots;
 };
+
+uint32_t SlotLine(uint64_t slot) { return static_cast<uint32_t>(slot); }
+uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+uint64_t MakeSlot(uint32_t hash, size_t k) {
+  return static_cast<uint64_t>(hash) << 32 | static_cast<uint32_t>(k + 1);
+}
 
 struct ProfileSection {
   std::string name;
@@ -112,10 +119,45 @@ std::unordered_map<std::string, ProfileImage>& Images() {
 
 bool IsProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Whether every byte below 0x80 is a character of its own in this code page (no lead byte
+// below 0x80), so that text of such bytes only is walked a byte at a time. True of every ANSI
+// code page; checked once per code page all the same.
+bool AsciiStandsAlone(const AnsiChars& chars) {
+  static UINT checked = 0;  // under ProfileLock
+  static bool alone = false;
+  if (checked != chars.codePage()) {
+    alone = true;
+    for (int b = 1; b < 0x80; ++b) {
+      const char pair[2] = {static_cast<char>(b), 'A'};
+      if (chars.Length(pair, pair + 2) != 1) alone = false;
+    }
+    checked = chars.codePage();
+  }
+  return alone;
+}
+
+// No byte of the text is 0x80 or above.
+bool IsAscii(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
 // The text without the blanks at either end. The end is found walking forward by characters,
 // so a byte that belongs to a two-byte character is never taken for a blank.
 std::string_view Trim(const AnsiChars& chars, std::string_view s) {
   while (!s.empty() && IsProfileBlank(s.front())) s.remove_prefix(1);
+  if (IsAscii(s) && AsciiStandsAlone(chars)) {
+    while (!s.empty() && IsProfileBlank(s.back())) s.remove_suffix(1);
+    return s;
+  }
   const char* p = s.data();
   const char* end = p + s.size();
   const char* solidEnd = p;
@@ -155,6 +197,21 @@ KeyParts PartsOf(const AnsiChars& chars, std::string_view text, const KeyLine& l
   KeyParts parts;
   const char* base = text.data();
   parts.lineEnd = line.next > line.start && text[line.next - 1] == '\n' ? line.next - 1 : line.next;
+  std::string_view whole(base + line.start, parts.lineEnd - line.start);
+  if (IsAscii(whole) && AsciiStandsAlone(chars)) {
+    // One byte a character: the same steps without the walk.
+    while (!whole.empty() && IsProfileBlank(whole.front())) whole.remove_prefix(1);
+    while (!whole.empty() && IsProfileBlank(whole.back())) whole.remove_suffix(1);
+    const char* lineStop = whole.data() + whole.size();
+    const char* eq = static_cast<const char*>(std::memchr(whole.data(), '=', whole.size()));
+    if (!eq) eq = lineStop;
+    std::string_view key(whole.data(), static_cast<size_t>(eq - whole.data()));
+    while (!key.empty() && IsProfileBlank(key.back())) key.remove_suffix(1);
+    parts.key = key;
+    parts.valueStart = parts.valueEnd = static_cast<size_t>(lineStop - base);
+    if (eq < lineStop) parts.valueStart = static_cast<size_t>(eq + 1 - base);
+    return parts;
+  }
   std::string_view trimmed =
       Trim(chars, std::string_view(base + line.start, parts.lineEnd - line.start));
   const char* lineBegin = trimmed.data();
@@ -166,7 +223,10 @@ KeyParts PartsOf(const AnsiChars& chars, std::string_view text, const KeyLine& l
   return parts;
 }
 
-uint64_t HashFolded(std::string_view folded) { return std::hash<std::string_view>()(folded); }
+uint32_t HashFolded(std::string_view folded) {
+  uint64_t h = std::hash<std::string_view>()(folded);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 // chars.Fold(text) into *out, without the character walk for text that is all ASCII (where Fold
 // makes the small letters capitals and keeps every other byte).
@@ -191,18 +251,35 @@ uint64_t NextParseGeneration() {
 
 // The slot of the key equal to `folded` (hash `hash`), or the free slot where it would go.
 size_t Probe(const AnsiChars& chars, std::string_view text, const ProfileSection& section,
-             std::string_view folded, uint64_t hash) {
-  const std::vector<uint32_t>& slots = section.index.slots;
+             std::string_view folded, uint32_t hash) {
+  const std::vector<uint64_t>& slots = section.index.slots;
   size_t mask = slots.size() - 1;
   static std::string candidate;  // under ProfileLock
-  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-    uint32_t at = slots[i];
-    if (at == 0) return i;
-    const KeyLine& line = section.keys[at - 1];
-    if (line.hash != hash) continue;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint64_t slot = slots[i];
+    if (slot == 0) return i;
+    if (SlotHash(slot) != hash) continue;
+    const KeyLine& line = section.keys[SlotLine(slot) - 1];
     FoldInto(chars, PartsOf(chars, text, line).key, &candidate);
     if (candidate == folded) return i;
   }
+}
+
+// The lookup of a key that was missing, made within the call that is adding it: where it would
+// go in the section's index and its hash, so that the new line need not be folded and looked up
+// again. Used only while the index has not grown since, and for a line whose key is the very
+// text looked for.
+struct MissingKey {
+  const ProfileSection* section = nullptr;  // null: none
+  size_t slotCount = 0;
+  size_t slot = 0;
+  uint32_t hash = 0;
+  std::string_view key;  // the key as looked for, blanks around it removed
+};
+
+MissingKey& LastMissingKey() {
+  static MissingKey missing;  // under ProfileLock
+  return missing;
 }
 
 // Enters key `k` of the section into its index unless an earlier line has the same key.
@@ -210,23 +287,32 @@ void IndexKey(const AnsiChars& chars, std::string_view text, const ProfileSectio
               size_t k) {
   KeyIndex& index = section.index;
   if ((index.used + 1) * 2 > index.slots.size()) {
-    std::vector<uint32_t> old = std::move(index.slots);
+    std::vector<uint64_t> old = std::move(index.slots);
     index.slots.assign(old.empty() ? 16 : old.size() * 2, 0);
     size_t mask = index.slots.size() - 1;
-    for (uint32_t at : old) {
-      if (at == 0) continue;
-      size_t i = static_cast<size_t>(section.keys[at - 1].hash) & mask;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = SlotHash(slot) & mask;
       while (index.slots[i] != 0) i = (i + 1) & mask;
-      index.slots[i] = at;
+      index.slots[i] = slot;
     }
   }
-  KeyLine& line = const_cast<KeyLine&>(section.keys[k]);
+  const KeyLine& line = section.keys[k];
+  std::string_view key = PartsOf(chars, text, line).key;
+  MissingKey& missing = LastMissingKey();
+  if (missing.section == &section && missing.slotCount == index.slots.size() &&
+      index.slots[missing.slot] == 0 && key == missing.key) {
+    missing.section = nullptr;
+    index.slots[missing.slot] = MakeSlot(missing.hash, k);
+    ++index.used;
+    return;
+  }
   static std::string folded;  // under ProfileLock
-  FoldInto(chars, PartsOf(chars, text, line).key, &folded);
-  line.hash = HashFolded(folded);
-  size_t slot = Probe(chars, text, section, folded, line.hash);
+  FoldInto(chars, key, &folded);
+  uint32_t hash = HashFolded(folded);
+  size_t slot = Probe(chars, text, section, folded, hash);
   if (index.slots[slot] != 0) return;
-  index.slots[slot] = static_cast<uint32_t>(k + 1);
+  index.slots[slot] = MakeSlot(hash, k);
   ++index.used;
 }
 
@@ -624,13 +710,23 @@ const ProfileSection* FindSection(const AnsiChars& chars, const ProfileImage* im
 
 const KeyLine* FindKey(const AnsiChars& chars, const ProfileImage* image,
                        const ProfileSection* section, LPCSTR key) {
+  LastMissingKey().section = nullptr;
   BuildIndex(chars, image->text, *section);
   if (section->index.slots.empty()) return nullptr;
   static std::string folded;  // under ProfileLock
-  FoldInto(chars, Trim(chars, key), &folded);
-  size_t slot = Probe(chars, image->text, *section, folded, HashFolded(folded));
-  uint32_t at = section->index.slots[slot];
-  return at == 0 ? nullptr : &section->keys[at - 1];
+  std::string_view trimmed = Trim(chars, key);
+  FoldInto(chars, trimmed, &folded);
+  uint32_t hash = HashFolded(folded);
+  size_t slot = Probe(chars, image->text, *section, folded, hash);
+  uint32_t at = SlotLine(section->index.slots[slot]);
+  if (at != 0) return &section->keys[at - 1];
+  MissingKey& missing = LastMissingKey();
+  missing.section = section;
+  missing.slotCount = section->index.slots.size();
+  missing.slot = slot;
+  missing.hash = hash;
+  missing.key = trimmed;
+  return nullptr;
 }
 
 BOOL Fail(DWORD error) {
@@ -652,6 +748,9 @@ struct FastPath {
   std::string hostPath;
   ProfileImage* image = nullptr;
   WatchStamps folders;
+  // WatchEpoch() when every stamp above and the image's content stamp were last seen to hold:
+  // while it is the same, they all still do.
+  uint64_t epoch = 0;
 };
 
 FastPath& Fast() {
@@ -668,9 +767,13 @@ ProfileImage* FastImage(const AnsiChars& chars, LPCSTR fileName) {
   if (fast.generation != PathsGeneration()) return nullptr;
   SyncWatches();
   ProfileImage* image = fast.image;
-  if (!image->exists || !image->contentWatched || image->codePage != chars.codePage() ||
-      !WatchesHold(fast.folders) || !WatchHolds(fast.hostPath, image->contentStamp))
+  if (!image->exists || !image->contentWatched || image->codePage != chars.codePage())
     return nullptr;
+  if (WatchEpoch() != fast.epoch) {
+    if (!WatchesHold(fast.folders) || !WatchHolds(fast.hostPath, image->contentStamp))
+      return nullptr;
+    fast.epoch = WatchEpoch();
+  }
   return image;
 }
 
@@ -679,14 +782,23 @@ ProfileImage* FastImage(const AnsiChars& chars, LPCSTR fileName) {
 // someone else after the call), and the file's stamp after them is its stamp from now on.
 void AfterFastChange(ProfileImage* image) {
   FastPath& fast = Fast();
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
   uint64_t stamp;
   SyncWatches();
-  if (image->contentWatched && WatchStampOf(fast.hostPath, &stamp)) {
-    image->contentStamp = stamp;
-  } else {
+  if (!image->contentWatched || !WatchStampOf(fast.hostPath, &stamp)) {
     image->contentWatched = false;
     fast.valid = false;
+    return;
   }
+  image->contentStamp = stamp;
+  // Only the file's own event since the check at the start of the call (the epoch went one on,
+  // to the file's new stamp): the other stamps hold. Else they are looked at.
+  uint64_t epoch = WatchEpoch();
+  if (!(epoch == fast.epoch + 1 && stamp == epoch) && !WatchesHold(fast.folders)) {
+    fast.valid = false;
+    return;
+  }
+  fast.epoch = epoch;
 }
 
 // After a call that went the full way and succeeded: watches the file's folder and the file,
@@ -723,6 +835,9 @@ void MakeFastPath(LPCSTR fileName, const ProfilePath& path, ProfileImage* image,
   fast.image = image;
   fast.folders = path.chain;
   fast.folders.emplace_back(path.parent, folderStamp);
+  // The folders above were watched during the resolution: still as they were then?
+  if (!WatchesHold(fast.folders)) return;
+  fast.epoch = WatchEpoch();
   fast.valid = true;
 }
 
@@ -779,6 +894,10 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
   }
   if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> guard(ProfileLock());
+  // A missing key's lookup is of use within the call that made it only.
+  struct ForgetMissing {
+    ~ForgetMissing() { LastMissingKey().section = nullptr; }
+  } forgetMissing;
   DWORD error = NO_ERROR;
   const AnsiChars& chars = CurrentAnsiChars();
   ProfilePath path;
@@ -852,6 +971,9 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
     return 0;
   }
   std::lock_guard<std::mutex> guard(ProfileLock());
+  struct ForgetMissing {
+    ~ForgetMissing() { LastMissingKey().section = nullptr; }
+  } forgetMissing;
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;
   ProfilePath path;
