@@ -642,14 +642,18 @@ bool WriteWhole(ProfileImage* image, const std::string& hostPath, PagedText text
   return true;
 }
 
-// Writes the image's text with the bytes [from, to) replaced by `insert`.
+// Writes the image's text with the bytes [from, to) replaced by `insert`. `fastPath`: the call
+// found the file through the fast path of WritePrivateProfileStringA (see FastPath): its watch
+// shows that no one has opened it since the last change made here.
 bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& hostPath,
-            size_t from, size_t to, const std::string& insert, bool statAfter, DWORD* error) {
+            size_t from, size_t to, const std::string& insert, bool fastPath, DWORD* error) {
+  const bool statAfter = !fastPath;
   DWORD faultError = NO_ERROR;
   bool fault = TakeIoFault(HostIoOp::ProfileWrite, &faultError);
   if (fault && faultError == NO_ERROR) faultError = ERROR_WRITE_FAULT;
-  // A parsed INF form of this file kept for a later open would no longer be the file.
-  if (image->exists) ForgetKeptInf(image->device, image->inode);
+  // A parsed INF form of this file kept for a later open would no longer be the file. (None
+  // can have been made since the last change made here when no one has opened the file since.)
+  if (image->exists && !fastPath) ForgetKeptInf(image->device, image->inode);
   const PagedText& text = image->text;
   // What follows the point of an insertion into the last section is blank lines only.
   bool atEnd = from == text.size() ||
@@ -950,7 +954,7 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
     if (!text.empty() && text.back() != '\n') insert = "\r\n";
     insert.append("[").append(section).append("]\r\n").append(key).append("=").append(value).append("\r\n");
   }
-  if (!Splice(chars, image, hostPath, from, to, insert, !viaFast, &error)) {
+  if (!Splice(chars, image, hostPath, from, to, insert, viaFast, &error)) {
     Fast().valid = false;
     if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
     return Fail(error);
