@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -105,6 +106,17 @@ TEST_F(InfHost, ManyLinesAllReadInOrder) {
   EXPECT_EQ(seen, lines);
   EXPECT_TRUE(inOrder);
   SetupCloseInfFile(inf);
+}
+
+// Offsets into a file's text are 32 bits: a file of 4 GiB or more is refused before it is read.
+TEST_F(InfHost, FileOfFourGiBOrMoreIsRefused) {
+  folder_.Write("big.inf", InfHeader);
+  ASSERT_EQ(truncate(folder_.Path("big.inf").c_str(), 4LL << 30), 0);
+  SetLastError(0);
+  EXPECT_EQ(SetupOpenInfFileA(folder_.Path("big.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(HostOpenInfCount(), 0);
 }
 
 TEST_F(InfHost, ClosedHandleAndItsContextsAreRefused) {

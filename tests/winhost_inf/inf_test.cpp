@@ -356,6 +356,37 @@ TEST_F(InfTest, ClassMustMatchWhenGiven) {
   EXPECT_EQ(GetLastError(), ERROR_CLASS_MISMATCH);
 }
 
+// Contexts of one file are independent: lines of a section split over the file, plain and
+// quoted, read in any order and through a second handle give the same fields.
+TEST_F(InfTest, ContextsReadInAnyOrder) {
+  HINF inf = Open(std::string(InfHeader) +
+                  "[A]\r\nplain one\r\nk = \"q,1\", x\r\n[B]\r\nb\r\n[a]\r\n\"quoted\"\r\n"
+                  "plain two\r\n[C]\r\nc\r\n[A]\r\nlast = %s%\r\n[Strings]\r\ns = sub\r\n");
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  const char* const expected[] = {"plain one", "q,1", "quoted", "plain two", "sub"};
+  const DWORD fields[] = {0, 1, 0, 0, 1};
+  std::vector<INFCONTEXT> contexts;
+  INFCONTEXT context;
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "A", nullptr, &context));
+  do {
+    contexts.push_back(context);
+  } while (SetupFindNextLine(&context, &context));
+  ASSERT_EQ(contexts.size(), 5u);
+  HINF second = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  INFCONTEXT other;
+  ASSERT_TRUE(SetupFindFirstLineA(second, "A", nullptr, &other));
+  char buffer[32];
+  for (size_t i : {4u, 0u, 3u, 1u, 2u, 4u, 1u}) {
+    ASSERT_TRUE(SetupGetStringFieldA(&contexts[i], fields[i], buffer, sizeof buffer, nullptr));
+    EXPECT_STREQ(buffer, expected[i]) << i;
+    EXPECT_EQ(SetupGetFieldCount(&contexts[i]), i == 1 ? 2u : 1u) << i;
+    ASSERT_TRUE(SetupGetStringFieldA(&other, 0, buffer, sizeof buffer, nullptr));
+    EXPECT_STREQ(buffer, "plain one");
+  }
+  SetupCloseInfFile(second);
+}
+
 TEST_F(InfTest, UnicodeFileReadInTheAnsiCodePage) {
   REQUIRE_CODE_PAGE(1252);
   // UTF-16 with its byte-order mark: e acute and a katakana letter, which 1252 cannot show.

@@ -1,9 +1,13 @@
 // INF files as the Setup API reads them: sections, lines with or without a key, fields, quoting,
 // comments, line continuation and %string% substitution, in the machine's ANSI code page.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,39 +34,59 @@ namespace {
 
 constexpr size_t MaxSectionNameChars = 255;
 
+// Files of this size or more are refused: offsets into the text are 32 bits.
+constexpr uint64_t MaxInfBytes = uint64_t{1} << 32;
+
+// A line of a section. A plain line (one field, no key, its text as it stands in the file: no
+// quotes, joins or percent signs) is that field's offset and length in the text; any other line
+// is its own offset, and its fields are read again from there when asked for.
 struct InfLine {
-  uint32_t first = 0;  // index of the key (when hasKey) or of field 1 in InfFile::fields
-  uint32_t fields = 0;
-  bool hasKey = false;
-  size_t source = 0;  // offset of the line in the text, for the second reading with strings
+  uint32_t offset = 0;
+  uint32_t plain = 0;  // PlainLine | the field's length, or 0
+};
+constexpr uint32_t PlainLine = 0x80000000u;
+
+// A section's lines are runs of InfFile::lines: the file's lines from `first` on are the
+// section's lines from `before` on, up to the next run (a section whose lines stand in several
+// places of the file, under headers of one name, has several runs).
+struct LineRun {
+  uint32_t first;
+  uint32_t before;
 };
 
 struct InfSection {
   std::string name;
-  std::vector<uint32_t> lines;  // indexes into InfFile::lines
-};
-
-// A field's text: bytes [offset, offset + length) of InfFile::text.
-struct FieldSpan {
-  size_t offset;
-  size_t length;
+  uint32_t count = 0;
+  std::vector<LineRun> runs;
 };
 
 struct InfFile {
-  std::string text;                // every field's text, one after the other
-  std::vector<FieldSpan> fields;
-  std::string_view FieldText(uint32_t index) const {
-    const FieldSpan& span = fields[index];
-    return std::string_view(text).substr(span.offset, span.length);
-  }
-  FieldSpan Keep(const std::string& field) {
-    FieldSpan span{text.size(), field.size()};
-    text.append(field);
-    return span;
-  }
-  std::vector<InfLine> lines;
+  std::string text;  // the file's text in the code page, up to a Ctrl-Z
+  const AnsiChars* chars = nullptr;  // the code page it was read in
+  std::vector<InfLine> lines;  // in file order
   std::vector<InfSection> sections;
   std::unordered_map<std::string, uint32_t> sectionByName;  // folded name -> index
+  // A line holds a percent sign: lines are read with the strings of [Strings] (perhaps none).
+  bool substitutes = false;
+  std::unordered_map<std::string, std::string> strings;  // folded name -> value
+
+  uint32_t LineIndex(const InfSection& section, uint32_t line) const {
+    size_t run = section.runs.size() - 1;
+    if (run > 0) {
+      auto after = std::upper_bound(section.runs.begin(), section.runs.end(), line,
+                                    [](uint32_t l, const LineRun& r) { return l < r.before; });
+      run = static_cast<size_t>(after - section.runs.begin()) - 1;
+    }
+    return section.runs[run].first + (line - section.runs[run].before);
+  }
+  void AddLine(InfSection* section, const InfLine& line) {
+    uint32_t index = static_cast<uint32_t>(lines.size());
+    lines.push_back(line);
+    if (section->runs.empty() ||
+        section->runs.back().first + (section->count - section->runs.back().before) != index)
+      section->runs.push_back(LineRun{index, section->count});
+    ++section->count;
+  }
 };
 
 // One lock for the open files: callers may share handles between threads.
@@ -71,10 +95,27 @@ std::recursive_mutex& InfLock() {
   return lock;
 }
 
+// A logical line as the parser reads it.
+struct ParsedLine {
+  bool hasKey = false;
+  std::vector<std::string> fields;  // the key first when hasKey
+  bool percent = false;             // a percent sign outside a comment
+  // The first field's text is bytes [plainFrom, plainFrom + its length) of the text read.
+  bool plain = false;
+  const char* plainFrom = nullptr;
+};
+
+// The fields of the line last read again, for the calls that follow on the same line.
+struct LineCache {
+  uint32_t line = UINT32_MAX;
+  ParsedLine parsed;
+};
+
 // An open handle: each open gives a handle of its own; handles of one unchanged file share its
 // parsed form, which is never changed once made.
 struct InfHandle {
   std::shared_ptr<const InfFile> file;
+  LineCache cache;
 };
 
 std::unordered_set<InfHandle*>& LiveInfs() {
@@ -149,12 +190,6 @@ bool SettledBefore(const timespec& changed, const timespec& readStart) {
 
 // ---- Reading the text ---------------------------------------------------------------------
 
-struct ParsedLine {
-  bool hasKey = false;
-  std::vector<std::string> fields;  // the key first when hasKey
-  bool percent = false;             // a percent sign outside a comment
-};
-
 class Parser {
  public:
   Parser(const AnsiChars& chars, const char* begin, const char* end)
@@ -222,9 +257,9 @@ class Parser {
     out->hasKey = false;
     out->fields.clear();
     out->percent = false;
-    field_.clear();
-    solid_ = 0;
-    started_ = false;
+    out->plain = false;
+    out->plainFrom = nullptr;
+    StartField();
     bool quoted = false;
     while (true) {
       if (AtLineEnd()) {
@@ -236,7 +271,7 @@ class Parser {
       if (quoted) {
         if (c == '"') {
           if (end_ - p_ > 1 && p_[1] == '"') {
-            Append("\"", 1);
+            AppendOther("\"", 1);
             p_ += 2;
           } else {
             quoted = false;
@@ -285,7 +320,7 @@ class Parser {
           break;
       }
       if (chars_.IsBlank(p_, n)) {
-        if (started_) field_.append(p_, n);
+        if (started_) Track(p_, n);
       } else {
         Append(p_, n);
       }
@@ -295,7 +330,32 @@ class Parser {
   }
 
  private:
+  void StartField() {
+    field_.clear();
+    solid_ = 0;
+    started_ = false;
+    from_ = nullptr;
+    contiguous_ = true;
+  }
+
+  // Bytes of the text at s; the field stays plain while they follow the ones before.
+  void Track(const char* s, size_t n) {
+    if (field_.empty())
+      from_ = s;
+    else if (contiguous_ && from_ + field_.size() != s)
+      contiguous_ = false;
+    field_.append(s, n);
+  }
+
   void Append(const char* s, size_t n) {
+    Track(s, n);
+    solid_ = field_.size();
+    started_ = true;
+  }
+
+  // Bytes that do not stand as they are in the text.
+  void AppendOther(const char* s, size_t n) {
+    contiguous_ = false;
     field_.append(s, n);
     solid_ = field_.size();
     started_ = true;
@@ -303,10 +363,12 @@ class Parser {
 
   void EndField(ParsedLine* out) {
     field_.resize(solid_);
+    if (out->fields.empty()) {
+      out->plain = contiguous_;
+      out->plainFrom = from_;
+    }
     out->fields.push_back(std::move(field_));
-    field_.clear();
-    solid_ = 0;
-    started_ = false;
+    StartField();
   }
 
   // A backslash followed on its line only by blanks or a comment joins the next line to this
@@ -338,7 +400,7 @@ class Parser {
       return;
     }
     if (end_ - p_ > 1 && p_[1] == '%') {
-      Append("%", 1);
+      AppendOther("%", 1);
       p_ += 2;
       return;
     }
@@ -351,7 +413,7 @@ class Parser {
     if (q < end_ && *q == '%') {
       auto found = strings_->find(chars_.Fold(std::string_view(p_ + 1, q - p_ - 1)));
       if (found != strings_->end()) {
-        Append(found->second.data(), found->second.size());
+        AppendOther(found->second.data(), found->second.size());
         p_ = q + 1;
         return;
       }
@@ -369,21 +431,9 @@ class Parser {
   std::string field_;
   size_t solid_ = 0;     // bytes of field_ that trailing-blank trimming keeps
   bool started_ = false;  // field_ has begun (leading blanks are skipped before)
+  const char* from_ = nullptr;  // where field_'s first byte stands in the text
+  bool contiguous_ = true;      // field_ is the bytes of the text from from_ on
 };
-
-// Keeps a line's fields; a second reading overwrites them in place when their number is the same.
-void StoreLine(InfFile* file, InfLine* line, ParsedLine& parsed, bool again) {
-  uint32_t count = static_cast<uint32_t>(parsed.fields.size());
-  uint32_t before = line->fields + (line->hasKey ? 1 : 0);
-  if (again && count == before) {
-    for (uint32_t i = 0; i < count; ++i) file->fields[line->first + i] = file->Keep(parsed.fields[i]);
-  } else {
-    line->first = static_cast<uint32_t>(file->fields.size());
-    for (const auto& f : parsed.fields) file->fields.push_back(file->Keep(f));
-  }
-  line->hasKey = parsed.hasKey;
-  line->fields = parsed.hasKey ? count - 1 : count;
-}
 
 struct OpenResult {
   DWORD error = NO_ERROR;
@@ -391,11 +441,13 @@ struct OpenResult {
   bool setErrorLine = false;
 };
 
-OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file) {
+// Parses file->text (read in file->chars' code page) into its lines and sections.
+OpenResult Parse(InfFile* file) {
   OpenResult result;
+  const AnsiChars& chars = *file->chars;
   // A Ctrl-Z ends the text; a NUL has no place in it.
-  const char* begin = text.data();
-  const char* end = begin + text.size();
+  const char* begin = file->text.data();
+  const char* end = begin + file->text.size();
   unsigned line = 1;
   for (const char* p = begin; p < end;) {
     int n = chars.Length(p, end);
@@ -412,12 +464,14 @@ OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file)
     if (*p == '\n') ++line;
     p += n;
   }
+  file->text.resize(static_cast<size_t>(end - begin));
+  begin = file->text.data();
+  end = begin + file->text.size();
 
-  // The fields' text is never longer than the file's, but for strings put in for %name%.
-  file->text.reserve(static_cast<size_t>(end - begin));
+  // No more lines than physical lines.
+  file->lines.reserve(line);
   Parser parser(chars, begin, end);
   ParsedLine parsed;
-  std::vector<uint32_t> withPercent;
   InfSection* current = nullptr;
   while (!parser.AtEnd()) {
     parser.SkipBlanks();
@@ -444,7 +498,7 @@ OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file)
       auto found = file->sectionByName.find(folded);
       if (found == file->sectionByName.end()) {
         found = file->sectionByName.emplace(folded, static_cast<uint32_t>(file->sections.size())).first;
-        file->sections.push_back(InfSection{name, {}});
+        file->sections.push_back(InfSection{name, 0, {}});
       }
       current = &file->sections[found->second];
       continue;
@@ -456,59 +510,100 @@ OpenResult Parse(const AnsiChars& chars, const std::string& text, InfFile* file)
       return result;
     }
     InfLine record;
-    record.source = static_cast<size_t>(parser.position() - begin);
+    record.offset = static_cast<uint32_t>(parser.position() - begin);
     parser.ReadLine(&parsed);
-    StoreLine(file, &record, parsed, false);
-    uint32_t index = static_cast<uint32_t>(file->lines.size());
-    file->lines.push_back(record);
-    current->lines.push_back(index);
-    if (parsed.percent) withPercent.push_back(index);
+    if (parsed.percent) file->substitutes = true;
+    size_t length = parsed.fields[0].size();
+    if (!parsed.hasKey && parsed.fields.size() == 1 && !parsed.percent && parsed.plain &&
+        length < PlainLine) {
+      record.offset = parsed.plainFrom ? static_cast<uint32_t>(parsed.plainFrom - begin) : 0;
+      record.plain = PlainLine | static_cast<uint32_t>(length);
+    }
+    file->AddLine(current, record);
   }
-  if (withPercent.empty()) return result;
+  if (file->lines.size() < file->lines.capacity() / 2) file->lines.shrink_to_fit();
+  if (!file->substitutes) return result;
 
-  // The strings, as written in [Strings] (quotes taken off, percent signs left as they are),
-  // then every line that holds a percent sign read again with them.
-  std::unordered_map<std::string, std::string> strings;
+  // The strings, as written in [Strings] (quotes taken off, percent signs left as they are).
+  // Every line is read with them from now on; only those with a percent sign read otherwise.
   auto stringsSection = file->sectionByName.find(chars.Fold("Strings"));
   if (stringsSection != file->sectionByName.end()) {
-    for (uint32_t index : file->sections[stringsSection->second].lines) {
-      const InfLine& l = file->lines[index];
-      if (!l.hasKey) continue;
-      strings.emplace(chars.Fold(file->FieldText(l.first)),
-                      l.fields ? std::string(file->FieldText(l.first + 1)) : std::string());
+    const InfSection& section = file->sections[stringsSection->second];
+    for (uint32_t i = 0; i < section.count; ++i) {
+      const InfLine& l = file->lines[file->LineIndex(section, i)];
+      if (l.plain) continue;  // no key
+      parser.Seek(l.offset);
+      parser.ReadLine(&parsed);
+      if (!parsed.hasKey) continue;
+      file->strings.emplace(chars.Fold(parsed.fields[0]),
+                            parsed.fields.size() > 1 ? parsed.fields[1] : std::string());
     }
-  }
-  parser.SetStrings(&strings);
-  for (uint32_t index : withPercent) {
-    InfLine& l = file->lines[index];
-    parser.Seek(l.source);
-    parser.ReadLine(&parsed);
-    StoreLine(file, &l, parsed, true);
   }
   return result;
 }
 
-std::optional<std::string_view> Field(const InfFile* file, const InfLine& line, DWORD index) {
-  if (index == 0) {
-    if (line.hasKey) return file->FieldText(line.first);
-    // A line with no key and one field: that field is also its key.
-    if (line.fields == 1) return file->FieldText(line.first);
-    return std::nullopt;
+// The fields of a line that is not plain, read again from the text (the handle's cache keeps
+// the last line read).
+const ParsedLine& ReadAgain(const InfFile* file, uint32_t lineIndex, LineCache* cache) {
+  if (cache->line != lineIndex) {
+    const char* begin = file->text.data();
+    Parser parser(*file->chars, begin, begin + file->text.size());
+    if (file->substitutes) parser.SetStrings(&file->strings);
+    parser.Seek(file->lines[lineIndex].offset);
+    parser.ReadLine(&cache->parsed);
+    cache->line = lineIndex;
   }
-  if (index > line.fields) return std::nullopt;
-  return file->FieldText(line.first + (line.hasKey ? 1 : 0) + index - 1);
+  return cache->parsed;
 }
 
+// A line's fields: how many follow the key, and each one (0 the key).
+class LineFields {
+ public:
+  LineFields(const InfFile* file, uint32_t lineIndex, LineCache* cache) {
+    const InfLine& line = file->lines[lineIndex];
+    if (line.plain) {
+      plain_ = std::string_view(file->text).substr(line.offset, line.plain & ~PlainLine);
+    } else {
+      parsed_ = &ReadAgain(file, lineIndex, cache);
+    }
+  }
+  // Fields after the key.
+  DWORD count() const {
+    if (!parsed_) return 1;
+    return static_cast<DWORD>(parsed_->fields.size() - (parsed_->hasKey ? 1 : 0));
+  }
+  std::optional<std::string_view> Field(DWORD index) const {
+    if (!parsed_) {
+      if (index > 1) return std::nullopt;
+      return plain_;
+    }
+    const std::vector<std::string>& fields = parsed_->fields;
+    if (index == 0) {
+      if (parsed_->hasKey) return std::string_view(fields[0]);
+      // A line with no key and one field: that field is also its key.
+      if (fields.size() == 1) return std::string_view(fields[0]);
+      return std::nullopt;
+    }
+    if (index > count()) return std::nullopt;
+    return std::string_view(fields[index - (parsed_->hasKey ? 0 : 1)]);
+  }
+
+ private:
+  std::string_view plain_;
+  const ParsedLine* parsed_ = nullptr;
+};
+
 // The value of key in [Version] (field 1), or null.
-std::optional<std::string_view> VersionValue(const AnsiChars& chars, const InfFile* file,
-                                             const char* key) {
+std::optional<std::string> VersionValue(const InfFile* file, const char* key, LineCache* cache) {
+  const AnsiChars& chars = *file->chars;
   auto version = file->sectionByName.find(chars.Fold("Version"));
   if (version == file->sectionByName.end()) return std::nullopt;
   std::string wanted = chars.Fold(key);
-  for (uint32_t index : file->sections[version->second].lines) {
-    const InfLine& line = file->lines[index];
-    auto k = Field(file, line, 0);
-    if (k && line.fields >= 1 && chars.Fold(*k) == wanted) return Field(file, line, 1);
+  const InfSection& section = file->sections[version->second];
+  for (uint32_t i = 0; i < section.count; ++i) {
+    LineFields line(file, file->LineIndex(section, i), cache);
+    auto k = line.Field(0);
+    if (k && line.count() >= 1 && chars.Fold(*k) == wanted) return std::string(*line.Field(1));
   }
   return std::nullopt;
 }
@@ -533,47 +628,62 @@ bool StatInfFile(const std::string& path, struct stat* infoOut, DWORD* error) {
   return true;
 }
 
-// Reads the file; *after is its stat once read (false *haveAfter when it could not be taken).
-bool ReadWholeFile(const std::string& path, std::string* text, struct stat* after,
-                   bool* haveAfter, DWORD* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+// Reads the file into *text (its size known from `info`, taken before); *after is its stat
+// once read (false *haveAfter when it could not be taken).
+bool ReadWholeFile(const std::string& path, const struct stat& info, std::string* text,
+                   struct stat* after, bool* haveAfter, DWORD* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     return false;
   }
-  text->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, n);
-  bool failed = std::ferror(f);
-  *haveAfter = fstat(fileno(f), after) == 0;
-  std::fclose(f);
+  // One buffer of the file's size; a file that grew meanwhile is read on to its end.
+  text->resize(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0));
+  size_t got = 0;
+  bool failed = false;
+  while (got < text->size()) {
+    ssize_t n = read(fd, text->data() + got, text->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text->resize(got);
+  char more[65536];
+  while (!failed && got == text->size() && got < MaxInfBytes) {
+    ssize_t n = read(fd, more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    text->append(more, static_cast<size_t>(n));
+    got = text->size();
+  }
+  *haveAfter = fstat(fd, after) == 0;
+  close(fd);
   if (failed) {
     *error = ERROR_READ_FAULT;
+    return false;
+  }
+  if (got >= MaxInfBytes) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }
   return true;
 }
 
 bool ValidContext(const INFCONTEXT* context, InfHandle** handle, const InfFile** file,
-                  const InfLine** line) {
+                  uint32_t* lineIndex) {
   if (!context) return false;
   InfHandle* h = FromHandle(context->Inf);
   if (!h) return false;
   const InfFile* f = h->file.get();
   if (context->Section >= f->sections.size()) return false;
   const InfSection& section = f->sections[context->Section];
-  if (context->Line >= section.lines.size()) return false;
+  if (context->Line >= section.count) return false;
   *handle = h;
   *file = f;
-  *line = &f->lines[section.lines[context->Line]];
+  *lineIndex = f->LineIndex(section, context->Line);
   return true;
-}
-
-bool KeyMatches(const AnsiChars& chars, const InfFile* file, const InfLine& line,
-                const std::string& foldedKey) {
-  auto key = Field(file, line, 0);
-  return key && chars.Fold(*key) == foldedKey;
 }
 
 // Copies text into a caller's buffer the way the Setup API does: the size needed (with the
@@ -595,13 +705,15 @@ BOOL GiveText(std::string_view text, PSTR buffer, DWORD size, PDWORD required) {
   return TRUE;
 }
 
-std::string LineText(const InfFile* file, const InfLine& line) {
+BOOL GiveLineText(const LineFields& line, PSTR buffer, DWORD size, PDWORD required) {
+  DWORD count = line.count();
+  if (count == 1) return GiveText(*line.Field(1), buffer, size, required);
   std::string text;
-  for (DWORD i = 1; i <= line.fields; ++i) {
+  for (DWORD i = 1; i <= count; ++i) {
     if (i > 1) text.push_back(',');
-    text += *Field(file, line, i);
+    text += *line.Field(i);
   }
-  return text;
+  return GiveText(text, buffer, size, required);
 }
 
 bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key,
@@ -611,8 +723,12 @@ bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key
   const InfSection& section = file->sections[sectionIndex];
   std::string folded;
   if (key) folded = chars.Fold(key);
-  for (uint32_t i = from; i < section.lines.size(); ++i) {
-    if (key && !KeyMatches(chars, file, file->lines[section.lines[i]], folded)) continue;
+  for (uint32_t i = from; i < section.count; ++i) {
+    if (key) {
+      LineFields line(file, file->LineIndex(section, i), &handle->cache);
+      auto k = line.Field(0);
+      if (!k || chars.Fold(*k) != folded) continue;
+    }
     context->Inf = handle;
     context->CurrentInf = handle;
     context->Section = sectionIndex;
@@ -649,6 +765,10 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
+  if (static_cast<uint64_t>(info.st_size) >= MaxInfBytes) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
   const AnsiChars& chars = CurrentAnsiChars();
   std::vector<KeptInf>& kept = KeptInfs();
   const InfIdentity seen = IdentityOf(info, chars.codePage());
@@ -662,10 +782,12 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
   if (!file) {
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME, &readStart);
-    std::string text;
+    auto parsedFile = std::make_shared<InfFile>();
+    parsedFile->chars = &chars;
+    std::string& text = parsedFile->text;
     struct stat after;
     bool haveAfter = false;
-    if (!ReadWholeFile(hostPath, &text, &after, &haveAfter, &error)) {
+    if (!ReadWholeFile(hostPath, info, &text, &after, &haveAfter, &error)) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
     }
@@ -673,13 +795,22 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
       SetLastError(ERROR_FILE_INVALID);
       return INVALID_HANDLE_VALUE;
     }
-    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE')
-      text = chars.FromUtf16Le(std::string_view(text).substr(2));
-    else if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      text = chars.FromUtf8(std::string_view(text).substr(3));
+    // A Unicode file's text is kept converted, and only so.
+    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
+      std::u16string units = AnsiChars::Utf16LeUnits(std::string_view(text).substr(2));
+      std::string().swap(text);
+      text = chars.FromUnits(units);
+    } else if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      std::u16string units = AnsiChars::Utf8Units(std::string_view(text).substr(3));
+      std::string().swap(text);
+      text = chars.FromUnits(units);
+    }
+    if (text.size() >= MaxInfBytes) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return INVALID_HANDLE_VALUE;
+    }
 
-    auto parsedFile = std::make_shared<InfFile>();
-    OpenResult parsed = Parse(chars, text, parsedFile.get());
+    OpenResult parsed = Parse(parsedFile.get());
     if (parsed.error != NO_ERROR) {
       if (errorLine && parsed.setErrorLine) *errorLine = parsed.errorLine;
       SetLastError(parsed.error);
@@ -700,7 +831,8 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
       if (kept.size() > MaxKeptInfs) kept.resize(MaxKeptInfs);
     }
   }
-  auto signature = VersionValue(chars, file.get(), "Signature");
+  LineCache cache;
+  auto signature = VersionValue(file.get(), "Signature", &cache);
   std::string folded = signature ? chars.Fold(*signature) : std::string();
   if (folded != chars.Fold("$Windows NT$") && folded != chars.Fold("$Chicago$") &&
       folded != chars.Fold("$Windows 95$")) {
@@ -709,7 +841,7 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     return INVALID_HANDLE_VALUE;
   }
   if (infClass) {
-    auto cls = VersionValue(chars, file.get(), "Class");
+    auto cls = VersionValue(file.get(), "Class", &cache);
     if (!cls || chars.Fold(*cls) != chars.Fold(infClass)) {
       if (errorLine) *errorLine = 0;
       SetLastError(ERROR_CLASS_MISMATCH);
@@ -762,7 +894,7 @@ WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key
   std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfHandle* handle;
   const InfFile* file;
-  const InfLine* line;
+  uint32_t line;
   if (!ValidContext(contextIn, &handle, &file, &line) || !contextOut) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -777,13 +909,14 @@ WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
   std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfHandle* handle;
   const InfFile* file;
-  const InfLine* line;
+  uint32_t line;
   if (!ValidContext(context, &handle, &file, &line)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  DWORD count = LineFields(file, line, &handle->cache).count();
   SetLastError(NO_ERROR);
-  return line->fields;
+  return count;
 }
 
 WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex,
@@ -792,12 +925,12 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
   std::lock_guard<std::recursive_mutex> guard(InfLock());
   InfHandle* handle;
   const InfFile* file;
-  const InfLine* line;
+  uint32_t line;
   if (!ValidContext(context, &handle, &file, &line)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto field = Field(file, *line, fieldIndex);
+  auto field = LineFields(file, line, &handle->cache).Field(fieldIndex);
   if (!field) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -816,12 +949,13 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
   }
   InfHandle* handle;
   const InfFile* file;
-  const InfLine* line;
+  uint32_t line;
   if (!ValidContext(context, &handle, &file, &line)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return GiveText(LineText(file, *line), returnBuffer, returnBufferSize, requiredSize);
+  return GiveLineText(LineFields(file, line, &handle->cache), returnBuffer, returnBufferSize,
+                      requiredSize);
 }
 
 int HostOpenInfCount() {

@@ -117,49 +117,50 @@ std::string AnsiChars::Fold(std::string_view text) const {
   return out;
 }
 
-namespace {
-
-std::string FromUnicode(UConverter* converter, const std::u16string& units) {
+std::string AnsiChars::FromUnits(const std::u16string& units) const {
   std::string out;
-  if (!converter || units.empty()) return out;
+  if (!converter_ || units.empty()) return out;
+  const UChar* source = reinterpret_cast<const UChar*>(units.data());
+  const int32_t length = static_cast<int32_t>(units.size());
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_reset(converter);
-  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+  ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
                         &status);
-  ucnv_setSubstChars(converter, "?", 1, &status);
-  out.resize(units.size() * 4 + 8);
-  int32_t n = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                              reinterpret_cast<const UChar*>(units.data()),
-                              static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return std::string();
-  out.resize(n);
+  ucnv_setSubstChars(converter_, "?", 1, &status);
+  if (U_FAILURE(status)) return out;
+  // The size first, so that the text is held in a string of its size.
+  ucnv_reset(converter_);
+  int32_t needed = ucnv_fromUChars(converter_, nullptr, 0, source, length, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return out;
+  status = U_ZERO_ERROR;
+  out.resize(static_cast<size_t>(needed));
+  ucnv_reset(converter_);
+  int32_t n = ucnv_fromUChars(converter_, out.data(), needed, source, length, &status);
+  if (U_FAILURE(status) || n != needed) return std::string();
   return out;
 }
 
-}  // namespace
-
-std::string AnsiChars::FromUtf16Le(std::string_view bytes) const {
+std::u16string AnsiChars::Utf16LeUnits(std::string_view bytes) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           static_cast<unsigned char>(bytes[i + 1]) << 8));
-  return FromUnicode(converter_, units);
+  return units;
 }
 
-std::string AnsiChars::FromUtf8(std::string_view bytes) const {
+std::u16string AnsiChars::Utf8Units(std::string_view bytes) {
   std::u16string units;
   units.resize(bytes.size() + 1);
   UErrorCode status = U_ZERO_ERROR;
   UConverter* utf8 = ucnv_open("UTF-8", &status);
-  if (U_FAILURE(status)) return std::string();
+  if (U_FAILURE(status)) return std::u16string();
   int32_t n = ucnv_toUChars(utf8, reinterpret_cast<UChar*>(units.data()),
                             static_cast<int32_t>(units.size()), bytes.data(),
                             static_cast<int32_t>(bytes.size()), &status);
   ucnv_close(utf8);
-  if (U_FAILURE(status)) return std::string();
+  if (U_FAILURE(status)) return std::u16string();
   units.resize(n);
-  return FromUnicode(converter_, units);
+  return units;
 }
 
 const AnsiChars& CurrentAnsiChars() {

@@ -38,10 +38,12 @@ class AnsiChars {
   // The text in a form where two names that differ only in letter case are equal.
   std::string Fold(std::string_view text) const;
 
-  // Text of a Unicode file (UTF-16 little-endian, or UTF-8) in this code page; characters it
-  // cannot show become '?'.
-  std::string FromUtf16Le(std::string_view bytes) const;
-  std::string FromUtf8(std::string_view bytes) const;
+  // Text of a Unicode file in this code page: the file's bytes (UTF-16 little-endian, or
+  // UTF-8) as UTF-16 units, then the units in this code page, in a string of its exact size;
+  // characters it cannot show become '?'. Empty when the bytes cannot be converted.
+  static std::u16string Utf16LeUnits(std::string_view bytes);
+  static std::u16string Utf8Units(std::string_view bytes);
+  std::string FromUnits(const std::u16string& units) const;
 
  private:
   uint32_t UpperOf(uint32_t ch, int length) const;
