@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,8 +157,9 @@ class ProfileKeptBetweenCalls : public ProfileThroughDrive {
   void SetUp() override {
     ProfileThroughDrive::SetUp();
     ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
+    ASSERT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk1=v1\r\nk2=v2\r\n");
+    // The last call before each case comes after the test's own read (an open of the file).
     ASSERT_TRUE(WritePrivateProfileStringA("S", "k3", "v3", ".\\p.ini"));
-    ASSERT_EQ(folder_.Read("SETUP/p.ini"), Before);
   }
   static constexpr const char* Before = "[S]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\n";
 };
@@ -245,6 +247,33 @@ TEST_F(ProfileKeptBetweenCalls, FolderReplacedByALinkIsRefused) {
   EXPECT_FALSE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(folder_.Read("OLD/p.ini"), Before);
+}
+
+// inotify does not see a mount: the writer must look at the mount table as well.
+TEST_F(ProfileKeptBetweenCalls, FolderMountedOverIsSeen) {
+  if (mount("none", folder_.Path("SETUP").c_str(), "tmpfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount here";
+  bool written = WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini");
+  std::string inMount = folder_.Read("SETUP/p.ini");
+  umount2(folder_.Path("SETUP").c_str(), MNT_DETACH);  // the writer holds the file open
+  EXPECT_TRUE(written);
+  EXPECT_EQ(inMount, "[S]\r\nk4=v4\r\n");
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
+}
+
+TEST_F(ProfileKeptBetweenCalls, FileMountedOverIsSeen) {
+  std::string text = "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n";
+  // In a folder the writer has no reason to watch.
+  ScratchFolder elsewhere;
+  elsewhere.Write("other.ini", text);
+  if (mount(elsewhere.Path("other.ini").c_str(), folder_.Path("SETUP/p.ini").c_str(), nullptr,
+            MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount here";
+  bool written = WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini");
+  umount2(folder_.Path("SETUP/p.ini").c_str(), MNT_DETACH);  // the writer holds the file open
+  EXPECT_TRUE(written);
+  EXPECT_EQ(elsewhere.Read("other.ini"), text + "[S]\r\nk4=v4\r\n");
+  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
 }
 
 TEST_F(ProfileKeptBetweenCalls, CurrentDirectoryChangedIsFollowed) {

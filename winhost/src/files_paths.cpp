@@ -6,7 +6,9 @@
 // ASCII letters. Symbolic links are never followed: a path that meets one is refused, so no
 // spelling of a path reaches outside the drive folders.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -400,7 +402,29 @@ class FolderListings {
   bool Available() { return Ready(); }
 
   // Applies the changes waiting in the event queue.
+  // A mount or unmount anywhere in the process's mount namespace drops every watch: inotify
+  // does not see a folder or file covered by a mount, and a stamp would hold across it.
   void Sync() {
+    if (!Ready()) return;
+    if (epoll_ < 0) {
+      Drain();
+      return;
+    }
+    struct epoll_event ready[2];
+    int n = epoll_wait(epoll_, ready, 2, 0);
+    bool events = false, mounts = false;
+    for (int i = 0; i < n; ++i) {
+      if (ready[i].data.fd == fd_) events = true;
+      if (ready[i].data.fd == mounts_) mounts = true;
+    }
+    if (n < 0) events = true;  // as without epoll
+    if (events) Drain();
+    if (mounts) Clear();
+  }
+
+  // Applies the events waiting in the queue, without looking for mounts (for the events of a
+  // change the caller has just made itself).
+  void DrainOnly() {
     if (Ready()) Drain();
   }
 
@@ -521,9 +545,37 @@ class FolderListings {
   bool Ready() {
     if (fd_ == -1) {
       fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (fd_ < 0) fd_ = -2;
+      if (fd_ < 0) {
+        fd_ = -2;
+      } else {
+        WatchMounts();
+      }
     }
     return fd_ >= 0;
+  }
+
+  // One epoll set over the event queue and the process's mount table (which reports a priority
+  // event after every change to the mounts), so that Sync learns of both with one call. Without
+  // it (no /proc), Sync reads the queue and mounts go unseen.
+  void WatchMounts() {
+    mounts_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    bool ok = mounts_ >= 0 && epoll_ >= 0;
+    if (ok) {
+      struct epoll_event queue {};
+      queue.events = EPOLLIN;
+      queue.data.fd = fd_;
+      struct epoll_event table {};
+      table.events = EPOLLPRI;
+      table.data.fd = mounts_;
+      ok = epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &queue) == 0 &&
+           epoll_ctl(epoll_, EPOLL_CTL_ADD, mounts_, &table) == 0;
+    }
+    if (!ok) {
+      if (mounts_ >= 0) close(mounts_);
+      if (epoll_ >= 0) close(epoll_);
+      mounts_ = epoll_ = -1;
+    }
   }
 
   static std::string ScanFolder(const std::string& folder, const std::string& name) {
@@ -600,6 +652,8 @@ class FolderListings {
   }
 
   int fd_ = -1;  // -2: inotify is not available
+  int epoll_ = -1;   // see WatchMounts; -1 when there is none
+  int mounts_ = -1;  // /proc/self/mountinfo
   uint64_t counter_ = 0;
   std::map<std::string, Listing> byFolder_;
   std::map<int, Entry> byWatch_;  // watch descriptor -> its entry of byFolder_
@@ -833,6 +887,11 @@ uint64_t PathsGeneration() {
 void SyncWatches() {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   Listings().Sync();
+}
+
+void DrainWatches() {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  Listings().DrainOnly();
 }
 
 bool WatchFolder(const std::string& hostFolder, uint64_t* stamp) {

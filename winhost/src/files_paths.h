@@ -62,7 +62,12 @@ uint64_t PathsGeneration();
 //
 // Applies the events waiting in the queue (one read when fewer than a buffer's worth wait: an
 // event queued after that read is one of a change made during the caller's call).
+// A mount or unmount in the process's mount namespace since the last sync drops every watch
+// (inotify does not see what a mount covers).
 void SyncWatches();
+// SyncWatches without the look at the mounts: for the events of a change the caller has just
+// made (one read of the queue).
+void DrainWatches();
 // Watches a folder (no link followed) and gives its stamp now; false when it cannot be watched.
 bool WatchFolder(const std::string& hostFolder, uint64_t* stamp);
 // Watches a file (no link followed) and gives its stamp now; false when it cannot be watched.

@@ -788,7 +788,7 @@ void AfterFastChange(ProfileImage* image) {
   FastPath& fast = Fast();
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   uint64_t stamp;
-  SyncWatches();
+  DrainWatches();
   if (!image->contentWatched || !WatchStampOf(fast.hostPath, &stamp)) {
     image->contentWatched = false;
     fast.valid = false;
