@@ -231,6 +231,10 @@ uint32_t HashFolded(std::string_view folded) {
 // chars.Fold(text) into *out, without the character walk for text that is all ASCII (where Fold
 // makes the small letters capitals and keeps every other byte).
 void FoldInto(const AnsiChars& chars, std::string_view text, std::string* out) {
+  if (!AsciiStandsAlone(chars)) {
+    *out = chars.Fold(text);
+    return;
+  }
   const size_t n = text.size();
   out->resize(n);
   char* o = out->data();
