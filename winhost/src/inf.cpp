@@ -98,7 +98,14 @@ std::recursive_mutex& InfLock() {
 // A logical line as the parser reads it.
 struct ParsedLine {
   bool hasKey = false;
-  std::vector<std::string> fields;  // the key first when hasKey
+  // The fields' text one after the other, and where each one is in it (the key first when
+  // hasKey); kept from one line to the next, so that reading a line allocates nothing.
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t count() const { return spans.size(); }
+  std::string_view field(size_t i) const {
+    return std::string_view(text).substr(spans[i].first, spans[i].second);
+  }
   bool percent = false;             // a percent sign outside a comment
   // The first field's text is bytes [plainFrom, plainFrom + its length) of the text read.
   bool plain = false;
@@ -255,7 +262,8 @@ class Parser {
   // One logical line: the physical line and those that a trailing backslash joins to it.
   void ReadLine(ParsedLine* out) {
     out->hasKey = false;
-    out->fields.clear();
+    out->text.clear();
+    out->spans.clear();
     out->percent = false;
     out->plain = false;
     out->plainFrom = nullptr;
@@ -265,6 +273,15 @@ class Parser {
       if (AtLineEnd()) {
         EndPhysicalLine();
         break;
+      }
+      // A run of ASCII characters that mean nothing here is text, taken at once.
+      const bool* ordinary = quoted ? QuotedText().bytes : PlainText().bytes;
+      const char* run = p_;
+      while (run < end_ && ordinary[static_cast<unsigned char>(*run)]) ++run;
+      if (run > p_) {
+        Append(p_, static_cast<size_t>(run - p_));
+        p_ = run;
+        continue;
       }
       int n = chars_.Length(p_, end_);
       char c = n == 1 ? *p_ : '\0';
@@ -306,7 +323,7 @@ class Parser {
           ++p_;
           continue;
         case '=':
-          if (!out->hasKey && out->fields.empty()) {
+          if (!out->hasKey && out->spans.empty()) {
             EndField(out);
             out->hasKey = true;
             ++p_;
@@ -330,6 +347,32 @@ class Parser {
   }
 
  private:
+  // The ASCII bytes that are text as they stand outside quotes (not blanks, line ends or the
+  // characters the reader acts on), and inside quotes (all but the quote, the percent sign and
+  // the line ends).
+  struct ByteSet {
+    bool bytes[256] = {};
+  };
+  static const ByteSet& PlainText() {
+    static const ByteSet set = [] {
+      ByteSet s;
+      for (int b = 0x21; b < 0x7F; ++b) s.bytes[b] = true;
+      for (char c : {';', '\\', '"', ',', '=', '%'}) s.bytes[static_cast<unsigned char>(c)] = false;
+      return s;
+    }();
+    return set;
+  }
+  static const ByteSet& QuotedText() {
+    static const ByteSet set = [] {
+      ByteSet s;
+      for (int b = 0x20; b < 0x7F; ++b) s.bytes[b] = true;
+      s.bytes[static_cast<unsigned char>('\t')] = true;
+      for (char c : {'"', '%'}) s.bytes[static_cast<unsigned char>(c)] = false;
+      return s;
+    }();
+    return set;
+  }
+
   void StartField() {
     field_.clear();
     solid_ = 0;
@@ -363,11 +406,12 @@ class Parser {
 
   void EndField(ParsedLine* out) {
     field_.resize(solid_);
-    if (out->fields.empty()) {
+    if (out->spans.empty()) {
       out->plain = contiguous_;
       out->plainFrom = from_;
     }
-    out->fields.push_back(std::move(field_));
+    out->spans.emplace_back(out->text.size(), field_.size());
+    out->text.append(field_);
     StartField();
   }
 
@@ -513,8 +557,8 @@ OpenResult Parse(InfFile* file) {
     record.offset = static_cast<uint32_t>(parser.position() - begin);
     parser.ReadLine(&parsed);
     if (parsed.percent) file->substitutes = true;
-    size_t length = parsed.fields[0].size();
-    if (!parsed.hasKey && parsed.fields.size() == 1 && !parsed.percent && parsed.plain &&
+    size_t length = parsed.spans[0].second;
+    if (!parsed.hasKey && parsed.count() == 1 && !parsed.percent && parsed.plain &&
         length < PlainLine) {
       record.offset = parsed.plainFrom ? static_cast<uint32_t>(parsed.plainFrom - begin) : 0;
       record.plain = PlainLine | static_cast<uint32_t>(length);
@@ -535,8 +579,8 @@ OpenResult Parse(InfFile* file) {
       parser.Seek(l.offset);
       parser.ReadLine(&parsed);
       if (!parsed.hasKey) continue;
-      file->strings.emplace(chars.Fold(parsed.fields[0]),
-                            parsed.fields.size() > 1 ? parsed.fields[1] : std::string());
+      file->strings.emplace(chars.Fold(parsed.field(0)),
+                            parsed.count() > 1 ? std::string(parsed.field(1)) : std::string());
     }
   }
   return result;
@@ -570,22 +614,21 @@ class LineFields {
   // Fields after the key.
   DWORD count() const {
     if (!parsed_) return 1;
-    return static_cast<DWORD>(parsed_->fields.size() - (parsed_->hasKey ? 1 : 0));
+    return static_cast<DWORD>(parsed_->count() - (parsed_->hasKey ? 1 : 0));
   }
   std::optional<std::string_view> Field(DWORD index) const {
     if (!parsed_) {
       if (index > 1) return std::nullopt;
       return plain_;
     }
-    const std::vector<std::string>& fields = parsed_->fields;
     if (index == 0) {
-      if (parsed_->hasKey) return std::string_view(fields[0]);
+      if (parsed_->hasKey) return parsed_->field(0);
       // A line with no key and one field: that field is also its key.
-      if (fields.size() == 1) return std::string_view(fields[0]);
+      if (parsed_->count() == 1) return parsed_->field(0);
       return std::nullopt;
     }
     if (index > count()) return std::nullopt;
-    return std::string_view(fields[index - (parsed_->hasKey ? 0 : 1)]);
+    return parsed_->field(index - (parsed_->hasKey ? 0 : 1));
   }
 
  private:
