@@ -919,6 +919,39 @@ bool WatchesHold(const WatchStamps& stamps) {
   return true;
 }
 
+bool FastWatchCheck(uint64_t generation, const WatchStamps& folders, const std::string& file,
+                    uint64_t fileStamp, uint64_t* epoch) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  if (Generation() != generation) return false;
+  FolderListings& listings = Listings();
+  listings.Sync();
+  if (listings.Epoch() == *epoch) return true;
+  for (const auto& [path, stamp] : folders)
+    if (!listings.Unchanged(path, stamp)) return false;
+  if (!listings.Unchanged(file, fileStamp)) return false;
+  *epoch = listings.Epoch();
+  return true;
+}
+
+int FastWatchAfterOwnChange(const WatchStamps& folders, const std::string& file,
+                            uint64_t* fileStamp, uint64_t* epoch) {
+  std::lock_guard<std::recursive_mutex> guard(FilesLock());
+  FolderListings& listings = Listings();
+  listings.DrainOnly();
+  uint64_t stamp;
+  if (!listings.StampOf(file, &stamp)) return 0;
+  *fileStamp = stamp;
+  // Only the file's own event since the check (the epoch went one on, to the file's new
+  // stamp): the other stamps hold. Else they are looked at.
+  const uint64_t now = listings.Epoch();
+  if (!(now == *epoch + 1 && stamp == now)) {
+    for (const auto& [path, folderStamp] : folders)
+      if (!listings.Unchanged(path, folderStamp)) return 1;
+  }
+  *epoch = now;
+  return 2;
+}
+
 bool WatchStampOf(const std::string& hostPath, uint64_t* stamp) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   return Listings().StampOf(hostPath, stamp);

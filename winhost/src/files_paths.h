@@ -80,6 +80,17 @@ bool WatchesHold(const WatchStamps& stamps);
 // A number that changes whenever any watch's stamp changes, a watch is made or one is dropped
 // (as of the last sync): while it stays, every stamp given stays.
 uint64_t WatchEpoch();
+// The two steps of the profile writer's fast path, each under one lock. FastWatchCheck: the
+// paths generation is `generation`, and after a sync every folder of `folders` and the file
+// still have their stamps (at once true while *epoch is still WatchEpoch(); else *epoch is made
+// WatchEpoch() when they hold). FastWatchAfterOwnChange, right after the caller's own change to
+// the file: the events are drained (DrainWatches), *fileStamp becomes the file's stamp (0 is
+// returned when it is not watched any more), and 2 is returned when the folders' stamps still
+// hold (*epoch is then WatchEpoch()), 1 when they do not.
+bool FastWatchCheck(uint64_t generation, const WatchStamps& folders, const std::string& file,
+                    uint64_t fileStamp, uint64_t* epoch);
+int FastWatchAfterOwnChange(const WatchStamps& folders, const std::string& file,
+                            uint64_t* fileStamp, uint64_t* epoch);
 // The stamp of a watched path now; false when it is not watched (any more).
 bool WatchStampOf(const std::string& hostPath, uint64_t* stamp);
 

@@ -771,17 +771,12 @@ ProfileImage* FastImage(const AnsiChars& chars, LPCSTR fileName) {
   FastPath& fast = Fast();
   if (!fast.valid || fast.codePage != chars.codePage() || fast.fileName != fileName)
     return nullptr;
-  std::lock_guard<std::recursive_mutex> guard(FilesLock());
-  if (fast.generation != PathsGeneration()) return nullptr;
-  SyncWatches();
   ProfileImage* image = fast.image;
   if (!image->exists || !image->contentWatched || image->codePage != chars.codePage())
     return nullptr;
-  if (WatchEpoch() != fast.epoch) {
-    if (!WatchesHold(fast.folders) || !WatchHolds(fast.hostPath, image->contentStamp))
-      return nullptr;
-    fast.epoch = WatchEpoch();
-  }
+  if (!FastWatchCheck(fast.generation, fast.folders, fast.hostPath, image->contentStamp,
+                      &fast.epoch))
+    return nullptr;
   return image;
 }
 
@@ -790,23 +785,11 @@ ProfileImage* FastImage(const AnsiChars& chars, LPCSTR fileName) {
 // someone else after the call), and the file's stamp after them is its stamp from now on.
 void AfterFastChange(ProfileImage* image) {
   FastPath& fast = Fast();
-  std::lock_guard<std::recursive_mutex> guard(FilesLock());
-  uint64_t stamp;
-  DrainWatches();
-  if (!image->contentWatched || !WatchStampOf(fast.hostPath, &stamp)) {
-    image->contentWatched = false;
-    fast.valid = false;
-    return;
-  }
-  image->contentStamp = stamp;
-  // Only the file's own event since the check at the start of the call (the epoch went one on,
-  // to the file's new stamp): the other stamps hold. Else they are looked at.
-  uint64_t epoch = WatchEpoch();
-  if (!(epoch == fast.epoch + 1 && stamp == epoch) && !WatchesHold(fast.folders)) {
-    fast.valid = false;
-    return;
-  }
-  fast.epoch = epoch;
+  int held = image->contentWatched ? FastWatchAfterOwnChange(fast.folders, fast.hostPath,
+                                                             &image->contentStamp, &fast.epoch)
+                                   : 0;
+  if (held == 0) image->contentWatched = false;
+  if (held != 2) fast.valid = false;
 }
 
 // After a call that went the full way and succeeded: watches the file's folder and the file,
