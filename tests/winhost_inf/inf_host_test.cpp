@@ -135,6 +135,31 @@ TEST_F(InfHost, ClosedHandleAndItsContextsAreRefused) {
   SetupCloseInfFile(inf);  // a second close does nothing
 }
 
+// A handle that was never given out is refused also right after a live one was used.
+TEST_F(InfHost, ForeignHandlesAreRefusedAfterALiveOne) {
+  HINF inf = Open(std::string(InfHeader) + "[A]\r\nx=1\r\n");
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  INFCONTEXT context;
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "A", nullptr, &context));
+  int other = 0;
+  char buffer[8];
+  for (HINF foreign : {static_cast<HINF>(nullptr), static_cast<HINF>(INVALID_HANDLE_VALUE),
+                       static_cast<HINF>(&other)}) {
+    INFCONTEXT found;
+    SetLastError(0);
+    EXPECT_FALSE(SetupFindFirstLineA(foreign, "A", nullptr, &found));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    INFCONTEXT forged = context;
+    forged.Inf = foreign;
+    SetLastError(0);
+    EXPECT_FALSE(SetupGetStringFieldA(&forged, 0, buffer, sizeof buffer, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr));
+    EXPECT_STREQ(buffer, "x");
+  }
+  SetupCloseInfFile(inf);
+}
+
 TEST_F(InfHost, SetupLogRecordsOpenAndClose) {
   EXPECT_EQ(HostSetupLog().opens, 0);
   EXPECT_TRUE(SetupOpenLog(FALSE));

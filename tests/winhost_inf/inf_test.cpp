@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_platform.h"
@@ -142,6 +143,10 @@ const LineCase lineCases[] = {
      "B",
      "c1=[onetwo] onetwo\nc2=[onetwo] onetwo\nc4=[onetwo] onetwo\nc5=[onetwo] onetwo\n"
      "c6=[a\\b] a\\b\nc7=[a][b] a,b\n"},
+    {"BackslashInsideTextIsText",
+     "[A]\r\nC:\\W\\S\\M.TBL\r\nk = \\x\\\\y\\, z\\\"q\"\r\n", "A",
+     "C:\\W\\S\\M.TBL=[C:\\W\\S\\M.TBL] C:\\W\\S\\M.TBL\n"
+     "k=[\\x\\\\y\\][z\\q] \\x\\\\y\\,z\\q\n"},
     // Windows ends a line at CR LF also inside an open quote; Wine keeps the CR in the field.
     {"OpenQuoteEndsAtLineEnd", "[B]\r\nc3 = \"x\\\r\ny\"\r\n", "B", "c3=[x\\] x\\\ny=[y] y\n",
      true},
@@ -261,6 +266,32 @@ TEST_F(InfTest, LineTextSizeQueryThenExactRead) {
                                 nullptr));
   EXPECT_EQ(std::string(text.data()), "a,b,c,d");
   EXPECT_EQ(text[required], '#');
+}
+
+// The text of a line of several fields, asked for line after line and through two handles in
+// turn, is each time that line's own.
+TEST_F(InfTest, LineTextsOfSeveralLinesAndHandlesInTurn) {
+  HINF inf = Open(std::string(InfHeader) + "[A]\r\nk = a, b\r\nlong, \"x,y\", zz\r\n");
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  HINF second = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  INFCONTEXT lines[2][2];
+  for (int h = 0; h < 2; ++h) {
+    ASSERT_TRUE(SetupFindFirstLineA(h ? second : inf, "A", nullptr, &lines[h][0]));
+    ASSERT_TRUE(SetupFindNextLine(&lines[h][0], &lines[h][1]));
+  }
+  const char* const expected[] = {"a,b", "long,x,y,zz"};
+  char buffer[32];
+  DWORD required = 0;
+  const std::pair<int, int> order[] = {{0, 0}, {0, 1}, {1, 1}, {0, 1}, {1, 0}, {0, 0}};
+  for (auto [h, l] : order) {
+    ASSERT_TRUE(SetupGetLineTextA(&lines[h][l], nullptr, nullptr, nullptr, nullptr, 0, &required));
+    EXPECT_EQ(required, std::strlen(expected[l]) + 1) << h << l;
+    ASSERT_TRUE(SetupGetLineTextA(&lines[h][l], nullptr, nullptr, nullptr, buffer, sizeof buffer,
+                                  nullptr));
+    EXPECT_STREQ(buffer, expected[l]) << h << l;
+  }
+  SetupCloseInfFile(second);
 }
 
 TEST_F(InfTest, FieldIndexBeyondTheLineFails) {

@@ -89,9 +89,10 @@ struct InfFile {
   }
 };
 
-// One lock for the open files: callers may share handles between threads.
-std::recursive_mutex& InfLock() {
-  static std::recursive_mutex lock;
+// One lock for the open files: callers may share handles between threads. Each entry point
+// takes it once; what they share runs under it without taking it again.
+std::mutex& InfLock() {
+  static std::mutex lock;
   return lock;
 }
 
@@ -123,6 +124,10 @@ struct LineCache {
 struct InfHandle {
   std::shared_ptr<const InfFile> file;
   LineCache cache;
+  // The text of the line of several fields whose text was given last (a caller asks for the
+  // size, then for the text).
+  uint32_t textLine = UINT32_MAX;
+  std::string text;
 };
 
 std::unordered_set<InfHandle*>& LiveInfs() {
@@ -130,9 +135,16 @@ std::unordered_set<InfHandle*>& LiveInfs() {
   return live;
 }
 
+// The handle found live last: callers use one handle for many calls in a row. Cleared when it
+// is closed, so that only a live handle is ever taken from it.
+InfHandle* lastLiveInf = nullptr;
+
 InfHandle* FromHandle(HINF inf) {
   auto* handle = static_cast<InfHandle*>(inf);
-  return LiveInfs().count(handle) ? handle : nullptr;
+  if (handle && handle == lastLiveInf) return handle;
+  if (!LiveInfs().count(handle)) return nullptr;
+  lastLiveInf = handle;
+  return handle;
 }
 
 // What a parsed file is kept by for the next open of the same file: the file's device, inode,
@@ -274,10 +286,21 @@ class Parser {
         EndPhysicalLine();
         break;
       }
-      // A run of ASCII characters that mean nothing here is text, taken at once.
-      const bool* ordinary = quoted ? QuotedText().bytes : PlainText().bytes;
+      // A run of ASCII characters that mean nothing here is text, taken at once. Outside
+      // quotes a backslash followed by such a character is text too: it joins no line.
+      const bool* plainText = PlainText().bytes;
+      const bool* ordinary = quoted ? QuotedText().bytes : plainText;
       const char* run = p_;
-      while (run < end_ && ordinary[static_cast<unsigned char>(*run)]) ++run;
+      while (run < end_) {
+        if (ordinary[static_cast<unsigned char>(*run)]) {
+          ++run;
+        } else if (!quoted && *run == '\\' && end_ - run > 1 &&
+                   plainText[static_cast<unsigned char>(run[1])]) {
+          run += 2;
+        } else {
+          break;
+        }
+      }
       if (run > p_) {
         Append(p_, static_cast<size_t>(run - p_));
         p_ = run;
@@ -748,15 +771,21 @@ BOOL GiveText(std::string_view text, PSTR buffer, DWORD size, PDWORD required) {
   return TRUE;
 }
 
-BOOL GiveLineText(const LineFields& line, PSTR buffer, DWORD size, PDWORD required) {
-  DWORD count = line.count();
-  if (count == 1) return GiveText(*line.Field(1), buffer, size, required);
-  std::string text;
-  for (DWORD i = 1; i <= count; ++i) {
-    if (i > 1) text.push_back(',');
-    text += *line.Field(i);
+BOOL GiveLineText(InfHandle* handle, const InfFile* file, uint32_t lineIndex, PSTR buffer,
+                  DWORD size, PDWORD required) {
+  if (handle->textLine != lineIndex) {
+    LineFields line(file, lineIndex, &handle->cache);
+    DWORD count = line.count();
+    if (count == 1) return GiveText(*line.Field(1), buffer, size, required);
+    std::string& text = handle->text;
+    text.clear();
+    for (DWORD i = 1; i <= count; ++i) {
+      if (i > 1) text.push_back(',');
+      text += *line.Field(i);
+    }
+    handle->textLine = lineIndex;
   }
-  return GiveText(text, buffer, size, required);
+  return GiveText(handle->text, buffer, size, required);
 }
 
 bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key,
@@ -787,7 +816,7 @@ bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key
 
 WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD infStyle,
                                           PUINT errorLine) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -899,16 +928,17 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
 }
 
 WINHOST_API VOID WINAPI SetupCloseInfFile(HINF inf) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   InfHandle* handle = FromHandle(inf);
   if (!handle) return;
+  if (lastLiveInf == handle) lastLiveInf = nullptr;
   LiveInfs().erase(handle);
   delete handle;
 }
 
-WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
-                                            PINFCONTEXT context) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+namespace {
+
+BOOL FindFirstLine(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context) {
   InfHandle* handle = FromHandle(inf);
   if (!handle) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -927,14 +957,7 @@ WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
   return FindLine(handle, found->second, 0, key, context);
 }
 
-WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
-  return SetupFindNextMatchLineA(contextIn, nullptr, contextOut);
-}
-
-WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key,
-                                                PINFCONTEXT contextOut) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+BOOL FindNextMatchLine(PINFCONTEXT contextIn, PCSTR key, PINFCONTEXT contextOut) {
   InfHandle* handle;
   const InfFile* file;
   uint32_t line;
@@ -948,8 +971,27 @@ WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key
   return TRUE;
 }
 
+}  // namespace
+
+WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
+                                            PINFCONTEXT context) {
+  std::lock_guard<std::mutex> guard(InfLock());
+  return FindFirstLine(inf, section, key, context);
+}
+
+WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
+  std::lock_guard<std::mutex> guard(InfLock());
+  return FindNextMatchLine(contextIn, nullptr, contextOut);
+}
+
+WINHOST_API BOOL WINAPI SetupFindNextMatchLineA(PINFCONTEXT contextIn, PCSTR key,
+                                                PINFCONTEXT contextOut) {
+  std::lock_guard<std::mutex> guard(InfLock());
+  return FindNextMatchLine(contextIn, key, contextOut);
+}
+
 WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   InfHandle* handle;
   const InfFile* file;
   uint32_t line;
@@ -965,7 +1007,7 @@ WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
 WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex,
                                              PSTR returnBuffer, DWORD returnBufferSize,
                                              PDWORD requiredSize) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   InfHandle* handle;
   const InfFile* file;
   uint32_t line;
@@ -984,10 +1026,10 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
 WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
                                           PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
                                           PDWORD requiredSize) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   INFCONTEXT found;
   if (!context) {
-    if (!SetupFindFirstLineA(inf, section, key, &found)) return FALSE;
+    if (!FindFirstLine(inf, section, key, &found)) return FALSE;
     context = &found;
   }
   InfHandle* handle;
@@ -997,24 +1039,24 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return GiveLineText(LineFields(file, line, &handle->cache), returnBuffer, returnBufferSize,
-                      requiredSize);
+  return GiveLineText(handle, file, line, returnBuffer, returnBufferSize, requiredSize);
 }
 
 int HostOpenInfCount() {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   return static_cast<int>(LiveInfs().size());
 }
 
 void ResetInf() {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   for (InfHandle* handle : LiveInfs()) delete handle;
   LiveInfs().clear();
+  lastLiveInf = nullptr;
   KeptInfs().clear();
 }
 
 void ForgetKeptInf(dev_t device, ino_t inode) {
-  std::lock_guard<std::recursive_mutex> guard(InfLock());
+  std::lock_guard<std::mutex> guard(InfLock());
   std::vector<KeptInf>& kept = KeptInfs();
   for (size_t i = 0; i < kept.size(); ++i) {
     if (kept[i].id.device == device && kept[i].id.inode == inode) {

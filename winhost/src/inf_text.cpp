@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -47,9 +48,8 @@ bool AnsiChars::Decode(const char* p, int length, char16_t* unit) const {
   return true;
 }
 
-bool AnsiChars::IsBlank(const char* p, int length) const {
+bool AnsiChars::IsOtherBlank(const char* p, int length) const {
   unsigned char b = static_cast<unsigned char>(*p);
-  if (length == 1 && b < 0x80) return b == ' ' || b == '\t' || b == '\v' || b == '\f' || b == '\r';
   uint32_t key = length == 1 ? b : (b << 8 | static_cast<unsigned char>(p[1]));
   auto found = blank_.find(key);
   if (found != blank_.end()) return found->second;
@@ -166,11 +166,17 @@ std::u16string AnsiChars::Utf8Units(std::string_view bytes) {
 const AnsiChars& CurrentAnsiChars() {
   // One model per code page, made on first use; the lead bytes come from the machine's
   // national-language services for the page in force then.
+  // Models live as long as the program, so the one given last is taken again without the lock
+  // while the code page stays.
   static std::map<UINT, std::unique_ptr<AnsiChars>> models;
   static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
+  static std::atomic<const AnsiChars*> last{nullptr};
   UINT cp = NlsAnsiCodePage();
+  const AnsiChars* seen = last.load(std::memory_order_acquire);
+  if (seen && seen->codePage() == cp) return *seen;
+  std::lock_guard<std::mutex> guard(lock);
   auto& model = models[cp];
   if (!model) model = std::make_unique<AnsiChars>(cp);
+  last.store(model.get(), std::memory_order_release);
   return *model;
 }

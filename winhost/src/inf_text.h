@@ -33,7 +33,13 @@ class AnsiChars {
 
   // A blank: space, tab, vertical tab, form feed, carriage return, and the characters of the
   // code page that stand for Unicode white space (no-break space, the ideographic space).
-  bool IsBlank(const char* p, int length) const;
+  // ASCII is taken inline: a byte below 0x80 is never a lead byte, so it is a character of
+  // its own.
+  bool IsBlank(const char* p, int length) const {
+    unsigned char b = static_cast<unsigned char>(*p);
+    if (length == 1 && b < 0x80) return b == ' ' || (b >= '\t' && b <= '\r' && b != '\n');
+    return IsOtherBlank(p, length);
+  }
 
   // The text in a form where two names that differ only in letter case are equal.
   std::string Fold(std::string_view text) const;
@@ -46,6 +52,7 @@ class AnsiChars {
   std::string FromUnits(const std::u16string& units) const;
 
  private:
+  bool IsOtherBlank(const char* p, int length) const;
   uint32_t UpperOf(uint32_t ch, int length) const;
   bool Decode(const char* p, int length, char16_t* unit) const;
 
