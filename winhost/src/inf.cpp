@@ -516,7 +516,18 @@ OpenResult Parse(InfFile* file) {
   const char* begin = file->text.data();
   const char* end = begin + file->text.size();
   unsigned line = 1;
+  // Bytes below 0x80 other than these three are characters of their own and need no look.
+  static const bool* const looked = [] {
+    static bool bytes[256] = {};
+    for (int b = 0x80; b < 256; ++b) bytes[b] = true;
+    bytes[0] = bytes[0x1a] = bytes[static_cast<unsigned char>('\n')] = true;
+    return bytes;
+  }();
   for (const char* p = begin; p < end;) {
+    if (!looked[static_cast<unsigned char>(*p)]) {
+      ++p;
+      continue;
+    }
     int n = chars.Length(p, end);
     if (n == 1 && *p == '\x1a') {
       end = p;
