@@ -101,6 +101,55 @@ TEST_F(ProfileHost, ManyKeysIntoOneSectionKeepTheirOrder) {
   EXPECT_EQ(folder_.Read("p.ini"), expected);
 }
 
+// Key lines are made for a section only once it is looked into: sections read, written and
+// listed in turn, before and after the file is changed behind the writer's back.
+TEST_F(ProfileHost, SectionsLookedIntoInTurnSeeTheirOwnLines) {
+  std::string path = folder_.Path("p.ini");
+  folder_.Write("p.ini", "[A]\r\na1=1\r\n\r\n[B]\r\nb1=2\r\n[C]\r\nc1=3\r\n");
+  char buffer[64];
+  // [A] listed, so its key lines exist without an index.
+  ASSERT_EQ(GetPrivateProfileStringA("A", nullptr, "", buffer, sizeof buffer, path.c_str()), 3u);
+  EXPECT_EQ(std::string(buffer, 3), std::string("a1\0", 3));
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "a2", "x", path.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringA("D", "d1", "4", path.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringA("C", "c1", "5", path.c_str()));
+  EXPECT_EQ(folder_.Read("p.ini"),
+            "[A]\r\na1=1\r\na2=x\r\n\r\n[B]\r\nb1=2\r\n[C]\r\nc1=5\r\n[D]\r\nd1=4\r\n");
+  GetPrivateProfileStringA("B", "b1", "", buffer, sizeof buffer, path.c_str());
+  EXPECT_STREQ(buffer, "2");
+  GetPrivateProfileStringA("D", "d1", "", buffer, sizeof buffer, path.c_str());
+  EXPECT_STREQ(buffer, "4");
+
+  // Another writer: [B] gains a line, [A] loses one; [B] was looked into, [A] only listed.
+  folder_.Write("p.ini", "[A]\r\na2=y\r\n[B]\r\nb0=6\r\nb1=7\r\n");
+  GetPrivateProfileStringA("B", "b1", "", buffer, sizeof buffer, path.c_str());
+  EXPECT_STREQ(buffer, "7");
+  ASSERT_EQ(GetPrivateProfileStringA("A", nullptr, "", buffer, sizeof buffer, path.c_str()), 3u);
+  EXPECT_EQ(std::string(buffer, 3), std::string("a2\0", 3));
+  ASSERT_TRUE(WritePrivateProfileStringA("B", "b0", nullptr, path.c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "a2", "z", path.c_str()));
+  EXPECT_EQ(folder_.Read("p.ini"), "[A]\r\na2=z\r\n[B]\r\nb1=7\r\n");
+}
+
+// Offsets into a kept file are 32 bits: a file of 4 GiB or more is refused and left as it is.
+TEST_F(ProfileHost, FileOf4GiBIsRefusedAndLeftAsItIs) {
+  std::string path = folder_.Path("p.ini");
+  folder_.Write("p.ini", "[S]\r\nk=v\r\n");
+  const off_t size = off_t{1} << 32;
+  if (truncate(path.c_str(), size) != 0) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  char buffer[8];
+  SetLastError(0);
+  EXPECT_EQ(GetPrivateProfileStringA("S", "k", "d", buffer, sizeof buffer, path.c_str()), 1u);
+  EXPECT_STREQ(buffer, "d");
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "w", path.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, size);
+  EXPECT_EQ(folder_.FileCount(), 1u);
+}
+
 TEST_F(ProfileHost, MissingFolderIsAPathError) {
   std::string path = folder_.Path("none") + "/p.ini";
   SetLastError(0);

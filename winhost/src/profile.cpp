@@ -32,11 +32,15 @@ namespace {
 // the point of change (the blank lines that close the last section).
 constexpr size_t MaxInPlaceTail = 4096;
 
+// The largest text kept: offsets into it fit in 32 bits. A larger file is refused, and so is a
+// change that would make it larger.
+constexpr size_t MaxProfileText = UINT32_MAX;
+
 // A line of a section that is not blank: its place in the kept text. Its key and value are
 // read again from the text when asked for (see KeyParts).
 struct KeyLine {
-  size_t start;  // offset of the line
-  size_t next;   // offset of the line after it (past its line end)
+  uint32_t start;  // offset of the line
+  uint32_t next;   // offset of the line after it (past its line end)
 };
 
 // A section's keys by folded name: open addressing, made on the first lookup and kept up to
@@ -57,11 +61,15 @@ uint64_t MakeSlot(uint32_t hash, size_t k) {
 
 struct ProfileSection {
   std::string name;
-  size_t start;     // offset of the header line
-  size_t end;       // offset where the section ends (the next header, or the end of the text)
-  size_t insertAt;  // offset after the last line of the section that is not blank
+  size_t start;      // offset of the header line
+  size_t bodyStart;  // offset of the line after it
+  size_t end;        // offset where the section ends (the next header, or the end of the text)
+  size_t insertAt;   // offset after the last line of the section that is not blank
   bool lastLineOpen;  // that line is the file's last and has no line end
-  std::vector<KeyLine> keys;
+  // The key lines are made when the section is first looked into (MakeKeys), so a section
+  // that is never asked for costs its header only; from then on they are kept up to date.
+  mutable bool keysMade = false;
+  mutable std::vector<KeyLine> keys;
   mutable KeyIndex index;  // folded key -> its first line
 };
 
@@ -320,9 +328,47 @@ void IndexKey(const AnsiChars& chars, std::string_view text, const ProfileSectio
   ++index.used;
 }
 
+// Adds a key line, growing the vector by a quarter rather than doubling it.
+void AddKeyLine(std::vector<KeyLine>* keys, size_t start, size_t next) {
+  if (keys->size() == keys->capacity()) keys->reserve(keys->size() + keys->size() / 4 + 16);
+  keys->push_back(KeyLine{static_cast<uint32_t>(start), static_cast<uint32_t>(next)});
+}
+
+// Makes the section's key lines from the text, unless made already: every line of the section
+// that is not blank.
+void MakeKeys(const AnsiChars& chars, std::string_view text, const ProfileSection& section) {
+  if (section.keysMade) return;
+  const char* base = text.data();
+  const size_t end = section.end;
+  // The lines are counted first, so that the vector is made at its size at once.
+  size_t lines = 0;
+  for (size_t pos = section.bodyStart; pos < end; ++lines) {
+    const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', end - pos));
+    pos = nl ? static_cast<size_t>(nl - base) + 1 : end;
+  }
+  std::vector<KeyLine>& keys = section.keys;
+  keys.reserve(lines);
+  for (size_t pos = section.bodyStart; pos < end;) {
+    const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', end - pos));
+    size_t lineEnd = nl ? static_cast<size_t>(nl - base) : end;
+    size_t next = nl ? lineEnd + 1 : lineEnd;
+    if (!Trim(chars, std::string_view(base + pos, lineEnd - pos)).empty())
+      AddKeyLine(&keys, pos, next);
+    pos = next;
+  }
+  // Many blank lines leave slack worth giving back.
+  if (keys.capacity() - keys.size() > keys.size() / 8 + 16) keys.shrink_to_fit();
+  section.keysMade = true;
+}
+
 void BuildIndex(const AnsiChars& chars, std::string_view text, const ProfileSection& section) {
   if (section.index.built) return;
+  MakeKeys(chars, text, section);
   section.index.built = true;
+  // Sized for every line at once, so that the build does not grow it step by step.
+  size_t size = 16;
+  while (section.keys.size() * 2 > size) size *= 2;
+  if (!section.keys.empty()) section.index.slots.assign(size, 0);
   for (size_t k = 0; k < section.keys.size(); ++k) IndexKey(chars, text, section, k);
 }
 
@@ -343,6 +389,7 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
       ProfileSection section;
       section.name = std::string(Trim(chars, std::string_view(line.data() + 1, close - line.data() - 1)));
       section.start = pos;
+      section.bodyStart = next;
       section.end = text.size();
       section.insertAt = next;
       section.lastLineOpen = !nl;
@@ -351,13 +398,12 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
       image->sections.push_back(std::move(section));
     } else if (!line.empty() && !image->sections.empty()) {
       ProfileSection& section = image->sections.back();
-      KeyLine key;
-      key.start = pos;
-      key.next = next;
       section.insertAt = next;
       section.lastLineOpen = !nl;
-      section.keys.push_back(key);
-      if (section.index.built) IndexKey(chars, text, section, section.keys.size() - 1);
+      if (section.keysMade) {
+        AddKeyLine(&section.keys, pos, next);
+        if (section.index.built) IndexKey(chars, text, section, section.keys.size() - 1);
+      }
     }
     pos = next;
   }
@@ -428,6 +474,10 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
     *error = ERROR_ACCESS_DENIED;
     return nullptr;
   }
+  if (static_cast<uint64_t>(info.st_size) > MaxProfileText) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
   if (image.exists && image.codePage == chars.codePage() && image.device == info.st_dev &&
       image.inode == info.st_ino && image.size == info.st_size) {
     // The same file: unchanged while its times are those seen last; when they were not taken
@@ -468,6 +518,12 @@ ProfileImage* Load(const AnsiChars& chars, const std::string& hostPath, const st
       return nullptr;
     }
     if (n == 0) break;
+    if (got + static_cast<size_t>(n) > MaxProfileText) {
+      // Grown past what is kept while being read.
+      *error = ERROR_NOT_ENOUGH_MEMORY;
+      close(fd);
+      return nullptr;
+    }
     if (full) {
       text.Resize(text.size() * 2 + 4096);
       std::memcpy(text.data() + got, probe, static_cast<size_t>(n));
@@ -653,6 +709,10 @@ bool Splice(const AnsiChars& chars, ProfileImage* image, const std::string& host
             size_t from, size_t to, const std::string& insert, bool fastPath, DWORD* error) {
   const bool statAfter = !fastPath;
   DWORD faultError = NO_ERROR;
+  if (image->text.size() - (to - from) + insert.size() > MaxProfileText) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
   bool fault = TakeIoFault(HostIoOp::ProfileWrite, &faultError);
   if (fault && faultError == NO_ERROR) faultError = ERROR_WRITE_FAULT;
   // A parsed INF form of this file kept for a later open would no longer be the file. (None
@@ -982,8 +1042,10 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   const ProfileSection* found = image ? FindSection(chars, image, section) : nullptr;
   if (!key) {
     std::vector<std::string_view> names;
-    if (found)
+    if (found) {
+      MakeKeys(chars, image->text, *found);
       for (const auto& k : found->keys) names.push_back(PartsOf(chars, image->text, k).key);
+    }
     return GiveList(names, returned, size);
   }
   const KeyLine* line = found ? FindKey(chars, image, found, key) : nullptr;
