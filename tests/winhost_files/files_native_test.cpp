@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,44 @@ TEST_F(HostFiles, ChangesMadeOnTheHostAreSeenAtOnce) {
   fs::remove(HostRoot() + "/C.TXT");
   EXPECT_TRUE(MoveFileA(At("b.txt").c_str(), At("c.txt").c_str()));
   EXPECT_EQ(ReadWholeFile(At("C.txt")), "source");
+}
+
+// A folder listing keeps each name's length with its bytes: one byte below 255, more above.
+// At the drive's root, so that the longest name still makes a path Windows takes.
+class LongNames : public HostFiles, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(LongNames, AreFoundInAnotherCase) {
+  const std::string driveRoot = fs::path(HostRoot()).parent_path().parent_path().string();
+  std::string name(GetParam() - 4, 'a');
+  name += ".txt";
+  WriteHost(driveRoot + "/short.txt", "s");
+  WriteHost(driveRoot + "/" + name, "long");
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(Host("C:\\" + upper), driveRoot + "/" + name);
+  EXPECT_EQ(Host("C:\\SHORT.TXT"), driveRoot + "/short.txt");
+  EXPECT_EQ(ReadWholeFile("C:\\" + upper), "long");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNames, ::testing::Values(254u, 255u));
+
+// Names taken out leave their bytes until the listing is made anew; what is left is found, and
+// what was taken out is not.
+TEST_F(HostFiles, ListingMadeAnewAfterManyRemovalsKeepsTheRest) {
+  fs::create_directory(HostRoot() + "/Many");
+  const int count = 600;
+  auto name = [](int i) { return "File" + std::string(40, 'x') + std::to_string(i) + ".tbl"; };
+  for (int i = 0; i < count; ++i) WriteHost(HostRoot() + "/Many/" + name(i), "");
+  EXPECT_TRUE(Exists(At("many\\FILE" + std::string(40, 'X') + "0.TBL")));
+  for (int i = 0; i < count; ++i)
+    if (i % 10 != 0) fs::remove(HostRoot() + "/Many/" + name(i));
+  for (int i = 0; i < count; ++i) {
+    std::string upper = name(i);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Exists(At("many\\" + upper)), i % 10 == 0) << i;
+  }
+  WriteHost(HostRoot() + "/Many/" + name(1), "");
+  EXPECT_EQ(Host(At("many\\" + name(1))), HostRoot() + "/Many/" + name(1));
 }
 
 TEST_F(HostFiles, RenamesAndReplacedFoldersOnTheHostAreSeenAtOnce) {

@@ -249,15 +249,17 @@ bool NameBefore(std::string_view a, std::string_view b) {
   return c < 0 || (c == 0 && a.size() < b.size());
 }
 
-// The names of one folder, found by folded name: the bytes of every name in one buffer, and an
-// open-addressing table of slots (offset, length, hash of the folded name). Names that fold alike
-// have a slot each. A name taken out leaves its bytes behind until they are as many as those
-// of the names kept; the buffer is then made anew.
+// The names of one folder, found by folded name: the bytes of every name in one buffer, each
+// after its length (one byte below 255; else 255 and four bytes), and an open-addressing table
+// of 8-byte slots (offset of the name's entry plus one, hash of the folded name). Names that
+// fold alike have a slot each. A name taken out leaves its bytes behind until they are as many
+// as those of the names kept; the buffer is then made anew.
 class FolderNames {
  public:
   void Clear() {
     bytes_.Clear();
     slots_.clear();
+    slots_.shrink_to_fit();
     live_ = dead_ = 0;
     deadBytes_ = 0;
   }
@@ -267,26 +269,27 @@ class FolderNames {
     if (name.empty()) return;
     FoldInto(name, &scratch_);
     uint32_t hash = HashFolded(scratch_);
-    if ((live_ + dead_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1);
+    // Four fifths full at most; a growth doubles the table, so it is two fifths full after.
+    if ((live_ + dead_ + 1) * 5 > slots_.size() * 4) Rehash(live_ + 1);
     size_t mask = slots_.size() - 1;
     size_t place = SIZE_MAX;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.length == Free) {
+      if (slot.at == Free) {
         if (place == SIZE_MAX) place = i;
         break;
       }
-      if (slot.length == Gone) {
+      if (slot.at == Gone) {
         if (place == SIZE_MAX) place = i;
         continue;
       }
       if (slot.hash == hash && NameAt(slot) == name) return;
     }
-    if (bytes_.size() + name.size() > UINT32_MAX) throw std::bad_alloc();
-    if (slots_[place].length == Gone) --dead_;
-    slots_[place] = Slot{static_cast<uint32_t>(bytes_.size()), hash,
-                         static_cast<uint32_t>(name.size())};
-    bytes_.Append(name);
+    if (name.size() > UINT32_MAX || bytes_.size() + EntrySize(name.size()) >= Gone - 1)
+      throw std::bad_alloc();
+    if (slots_[place].at == Gone) --dead_;
+    slots_[place] = Slot{static_cast<uint32_t>(bytes_.size() + 1), hash};
+    AppendEntry(&bytes_, name);
     ++live_;
   }
 
@@ -298,10 +301,10 @@ class FolderNames {
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.length == Free) return;
-      if (slot.length != Gone && slot.hash == hash && NameAt(slot) == name) {
-        deadBytes_ += slot.length;
-        slot.length = Gone;
+      if (slot.at == Free) return;
+      if (slot.at != Gone && slot.hash == hash && NameAt(slot) == name) {
+        deadBytes_ += EntrySize(name.size());
+        slot.at = Gone;
         --live_;
         ++dead_;
         break;
@@ -321,8 +324,8 @@ class FolderNames {
     bool found = false;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.length == Free) break;
-      if (slot.length == Gone || slot.hash != hash) continue;
+      if (slot.at == Free) break;
+      if (slot.at == Gone || slot.hash != hash) continue;
       std::string_view candidate = NameAt(slot);
       if (found && !NameBefore(candidate, best)) continue;
       FoldInto(candidate, &scratch_);
@@ -334,34 +337,68 @@ class FolderNames {
   }
 
  private:
-  static constexpr uint32_t Free = 0;          // never used
+  static constexpr uint32_t Free = 0;           // never used
   static constexpr uint32_t Gone = UINT32_MAX;  // a name taken out
   struct Slot {
-    uint32_t offset;
+    uint32_t at;  // offset of the name's entry in bytes_ plus one, or Free or Gone
     uint32_t hash;
-    uint32_t length;
   };
 
-  std::string_view NameAt(const Slot& slot) const {
-    return std::string_view(bytes_.data() + slot.offset, slot.length);
+  static size_t EntrySize(size_t length) { return (length < 255 ? 1 : 5) + length; }
+
+  static void AppendEntry(PagedText* bytes, std::string_view name) {
+    char head[5];
+    size_t headSize = 1;
+    if (name.size() < 255) {
+      head[0] = static_cast<char>(name.size());
+    } else {
+      head[0] = static_cast<char>(255);
+      uint32_t length = static_cast<uint32_t>(name.size());
+      std::memcpy(head + 1, &length, 4);
+      headSize = 5;
+    }
+    bytes->Append(std::string_view(head, headSize));
+    bytes->Append(name);
   }
 
-  // A table for at least `count` names, with the bytes of the names kept and nothing else.
+  // The name of the entry at that offset of the buffer.
+  static std::string_view EntryAt(const PagedText& bytes, size_t offset) {
+    const char* p = bytes.data() + offset;
+    size_t length = static_cast<unsigned char>(*p);
+    if (length < 255) return std::string_view(p + 1, length);
+    uint32_t longLength;
+    std::memcpy(&longLength, p + 1, 4);
+    return std::string_view(p + 5, longLength);
+  }
+
+  std::string_view NameAt(const Slot& slot) const { return EntryAt(bytes_, slot.at - 1); }
+
+  // A table for at least `count` names. The buffer is made anew, with the bytes of the names
+  // kept and nothing else, when names were taken out; else it stays as it is.
   void Rehash(size_t count) {
     size_t size = 16;
-    while (count * 2 > size) size *= 2;  // half full at most after a rebuild
+    while (count * 5 > size * 4) size *= 2;
     std::vector<Slot> old = std::move(slots_);
-    PagedText oldBytes = std::move(bytes_);
-    slots_.assign(size, Slot{0, 0, Free});
-    bytes_.Clear();
+    slots_.assign(size, Slot{Free, 0});
+    const bool compact = deadBytes_ > 0;
+    PagedText oldBytes;
+    if (compact) {
+      oldBytes = std::move(bytes_);
+      bytes_.Clear();
+    }
     size_t mask = size - 1;
     for (const Slot& slot : old) {
-      if (slot.length == Free || slot.length == Gone) continue;
+      if (slot.at == Free || slot.at == Gone) continue;
       size_t i = slot.hash & mask;
-      while (slots_[i].length != Free) i = (i + 1) & mask;
-      slots_[i] = Slot{static_cast<uint32_t>(bytes_.size()), slot.hash, slot.length};
-      bytes_.Append(std::string_view(oldBytes.data() + slot.offset, slot.length));
+      while (slots_[i].at != Free) i = (i + 1) & mask;
+      if (compact) {
+        slots_[i] = Slot{static_cast<uint32_t>(bytes_.size() + 1), slot.hash};
+        AppendEntry(&bytes_, EntryAt(oldBytes, slot.at - 1));
+      } else {
+        slots_[i] = slot;
+      }
     }
+    old.clear();
     dead_ = 0;
     deadBytes_ = 0;
   }
