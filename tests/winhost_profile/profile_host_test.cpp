@@ -233,8 +233,8 @@ TEST_F(ProfileKeptBetweenCalls, FileRewrittenWithTheSameSizeIsReadAgain) {
 }
 
 TEST_F(ProfileKeptBetweenCalls, WriteThroughADescriptorOpenedBeforeIsSeen) {
-  // A writer that had the file open all along (no open between the calls), same size, and the
-  // modification time put back.
+  // A writer that had the file open all along (no open between the calls) writes the same size
+  // and puts both times of the file back as they were (only the change time moves).
   int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
@@ -384,24 +384,6 @@ TEST_F(ProfileKeptBetweenCalls, ChangesOtherThanAnAppendKeepEveryOtherByte) {
   folder_.Write("SETUP/p.ini", "[S]\r\nk2=old\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\n");
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k6", "v6", ".\\p.ini"));
   EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk2=old\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, TimesPutBackByAnotherWriterAreSeen) {
-  // A writer that had the file open all along writes the same size and puts both times of the
-  // file back as they were (the change time moves, the rest looks as the writer left it).
-  int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
-  struct stat before;
-  ASSERT_EQ(fstat(fd, &before), 0);
-  ASSERT_EQ(pwrite(fd, "[T]", 3, 0), 3);
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(fd, times), 0);
-  close(fd);
-  ASSERT_TRUE(WritePrivateProfileStringA("T", "k6", "v6", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"),
-            "[T]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
 }
 
 TEST_F(ProfileKeptBetweenCalls, WriteThroughASharedMappingIsSeen) {
