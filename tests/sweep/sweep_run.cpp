@@ -64,20 +64,7 @@ using Registry = std::map<std::string, std::map<std::string, std::string>>;
 Registry ParseRegistry(const migsim::CharWalker& walker, const std::string& text,
                        std::vector<std::string>* problems) {
   Registry reg;
-  std::vector<std::string> lines;
-  {
-    std::string line;
-    for (char c : text) {
-      if (c == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    if (!line.empty()) lines.push_back(line);
-  }
+  std::vector<std::string> lines = migsim::SplitLines(text);
   std::string key;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];

@@ -39,26 +39,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Lines split at LF with a CR before it dropped. In every ANSI code page here a trail byte is
-// at least 0x40, so neither byte can be part of a two-byte character.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : bytes) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 struct IniValue {
   std::string text;  // UTF-8
@@ -237,6 +217,25 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
 }
 
 }  // namespace
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   MachineImage image;
