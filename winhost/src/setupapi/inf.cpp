@@ -19,8 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "inf_text.h"
-#include "internal.h"
+#include "host/ansi_chars.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 #ifndef ERROR_FILE_INVALID

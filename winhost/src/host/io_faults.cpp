@@ -3,7 +3,7 @@
 // operation through TakeIoFault.
 #include <mutex>
 
-#include "internal.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 namespace {

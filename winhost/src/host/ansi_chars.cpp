@@ -1,4 +1,4 @@
-#include "inf_text.h"
+#include "host/ansi_chars.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "internal.h"
+#include "host/internal.h"
 
 namespace {
 

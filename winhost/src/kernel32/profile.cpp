@@ -20,10 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files_paths.h"
-#include "inf_text.h"
-#include "paged_text.h"
-#include "internal.h"
+#include "kernel32/paths.h"
+#include "host/ansi_chars.h"
+#include "host/paged_text.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 namespace {

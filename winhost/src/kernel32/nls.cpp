@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "internal.h"
-#include "nls_internal.h"
+#include "host/internal.h"
+#include "kernel32/nls_internal.h"
 #include "winhost/host.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "internal.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 namespace {

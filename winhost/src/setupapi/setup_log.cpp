@@ -1,6 +1,6 @@
 // The Setup log. The stand-in keeps only a record of how it was used: how often it was opened
 // and closed, with which erase flag, and how many entries went into it.
-#include "internal.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The thread's last-error value.
-#include "internal.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 namespace {

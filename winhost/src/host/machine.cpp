@@ -1,4 +1,4 @@
-#include "internal.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 void HostResetMachine() {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "files_paths.h"
-#include "internal.h"
+#include "kernel32/paths.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 #ifndef ERROR_DIRECTORY

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "host/internal.h"
 #include "winhost/host.h"
 
 #ifndef ERROR_BAD_EXE_FORMAT

@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files_paths.h"
-#include "internal.h"
-#include "paged_text.h"
+#include "kernel32/paths.h"
+#include "host/internal.h"
+#include "host/paged_text.h"
 #include "winhost/host.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
-#include "registry_internal.h"
+#include "host/internal.h"
+#include "advapi32/registry_internal.h"
 #include "winhost/host.h"
 
 namespace {

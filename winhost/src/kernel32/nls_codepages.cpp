@@ -17,7 +17,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "nls_internal.h"
+#include "kernel32/nls_internal.h"
 
 namespace nls {
 namespace {
