@@ -16,6 +16,23 @@
 // no faults armed, counters and Setup log record cleared, last error 0.
 WINHOST_HOST void HostResetMachine();
 
+// ---- Who changes the machine while it runs ------------------------------------------------
+// The simulated machine's drives and registry belong to the stand-in. While a module runs, only
+// the stand-in's own functions change them, and the stand-in keeps what it has read of the disk
+// (folder names, parsed profile and INF files) up to date with its own changes. A host program
+// that changes a drive folder behind the stand-in's back (a test that writes a file with POSIX
+// calls, the rehearsal's Setup part, the fault sweep) either does it through the stand-in's own
+// functions or announces it with one call to HostMachineChanged before the module's next call;
+// after that every call looks at the disk afresh. A change neither made nor announced that way
+// may go unseen while caching is on; nothing watches the disk.
+WINHOST_HOST void HostMachineChanged();
+
+// Caching on (the default) or off. Off, every call reads the disk: no change can go unseen, and
+// the suites run in both modes to show that no kept entry goes stale. Turning it either way
+// drops everything kept. WINHOST_CACHING=0 in the environment turns it off from the start.
+WINHOST_HOST void HostSetCaching(bool enabled);
+WINHOST_HOST bool HostCachingEnabled();
+
 // ---- National-language services -------------------------------------------------------------
 // The ANSI code page that GetACP reports. False (and no change) for a page the conversion
 // library cannot serve.

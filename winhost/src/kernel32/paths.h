@@ -101,5 +101,4 @@ bool CurrentDirectoryHostPath(std::string* hostPath);
 void CloseAllFileHandles();
 void ResetPaths();
 
-// A host errno as the Windows status that means the same.
-DWORD ErrnoToWindows(int error, DWORD fallback);
+#include "host/status.h"
