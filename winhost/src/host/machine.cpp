@@ -1,3 +1,4 @@
+#include "host/cache.h"
 #include "host/internal.h"
 #include "winhost/host.h"
 
@@ -13,4 +14,6 @@ void HostResetMachine() {
   ResetHeap();
   ResetNls();
   ResetErrors();
+  // Whatever was kept of the former machine's disk; whether caching is on stays as set.
+  cache::DropAll();
 }
