@@ -337,7 +337,7 @@ bool WritableAsText(const std::string& data) {
   std::string_view text(data.data(), data.size() - 1);
   if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
   for (size_t i = 0; i < text.size();) {
-    if (NlsIsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 >= text.size()) return false;
+    if (CurrentAnsiChars().IsLead(static_cast<unsigned char>(text[i])) && i + 1 >= text.size()) return false;
     i += CharLengthAt(text, i);
   }
   return true;

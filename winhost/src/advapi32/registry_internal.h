@@ -8,16 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/ansi_chars.h"
 #include "winhost/win32.h"
 
 // Compares two byte texts in the ANSI code page character by character: letters of one byte
 // are folded (ASCII, and in 1252 the Latin-1 letters), two-byte characters compare exactly.
 // Negative, zero or positive like lstrcmpiA. Defined with the text functions.
 int CompareTextNoCase(std::string_view a, std::string_view b);
-
-// The byte length of the character that starts at text[i] in the ANSI code page: 2 for a lead
-// byte that has a following byte, otherwise 1.
-size_t CharLengthAt(std::string_view text, size_t i);
 
 struct RegValue {
   std::string name;  // "" is the default value

@@ -1,93 +1,51 @@
 #include "host/ansi_chars.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
-
-#include "host/internal.h"
 
 namespace {
 
-UConverter* OpenConverter(UINT codePage) {
-  const std::string number = std::to_string(codePage);
-  for (const std::string& name : {"windows-" + number, "cp" + number, "ibm-" + number}) {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name.c_str(), &status);
-    if (U_SUCCESS(status) && converter) {
-      ucnv_setFallback(converter, true);
-      return converter;
-    }
-  }
-  return nullptr;
+// The page's form of the upper case of the character with code point cp and form `form`; the
+// form itself when the character has no other upper case there.
+uint32_t UpperForm(const codepages::CodePageData& page, int32_t cp, uint32_t form) {
+  if (cp < 0) return form;
+  UChar32 upper = u_toupper(cp);
+  if (upper == cp || upper > 0xFFFF || page.exact.empty()) return form;
+  int32_t back = page.exact[static_cast<size_t>(upper)];
+  return back >= 0 ? static_cast<uint32_t>(back) : form;
 }
+
+bool IsAsciiBlank(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r' && b != '\n'); }
 
 }  // namespace
 
-AnsiChars::AnsiChars(UINT codePage) : codePage_(codePage), converter_(OpenConverter(codePage)) {
-  for (int b = 0x80; b < 256; ++b) lead_[b] = NlsIsLeadByte(static_cast<unsigned char>(b));
-}
-
-AnsiChars::~AnsiChars() {
-  if (converter_) ucnv_close(converter_);
-}
-
-bool AnsiChars::Decode(const char* p, int length, char16_t* unit) const {
-  if (!converter_) return false;
-  UChar out[4];
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_reset(converter_);
-  // Stop at the first unmappable byte instead of substituting it, so that a byte with no
-  // character behind it never folds onto another one.
-  ucnv_setToUCallBack(converter_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  int32_t n = ucnv_toUChars(converter_, out, 4, p, length, &status);
-  if (U_FAILURE(status) || n != 1) return false;
-  *unit = out[0];
-  return true;
-}
-
-bool AnsiChars::IsOtherBlank(const char* p, int length) const {
-  unsigned char b = static_cast<unsigned char>(*p);
-  uint32_t key = length == 1 ? b : (b << 8 | static_cast<unsigned char>(p[1]));
-  auto found = blank_.find(key);
-  if (found != blank_.end()) return found->second;
-  char16_t unit;
-  bool blank = Decode(p, length, &unit) && u_isspace(unit);
-  blank_.emplace(key, blank);
-  return blank;
-}
-
-uint32_t AnsiChars::UpperOf(uint32_t ch, int length) const {
-  auto found = upper_.find(ch);
-  if (found != upper_.end()) return found->second;
-  uint32_t result = ch;
-  char bytes[2];
-  if (length == 2) {
-    bytes[0] = static_cast<char>(ch >> 8);
-    bytes[1] = static_cast<char>(ch);
-  } else {
-    bytes[0] = static_cast<char>(ch);
-  }
-  char16_t unit;
-  if (Decode(bytes, length, &unit)) {
-    UChar upper = static_cast<UChar>(u_toupper(unit));
-    if (upper != unit) {
-      char back[8];
-      UErrorCode status = U_ZERO_ERROR;
-      ucnv_reset(converter_);
-      ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                            &status);
-      int32_t n = ucnv_fromUChars(converter_, back, sizeof back, &upper, 1, &status);
-      if (U_SUCCESS(status) && n == 1)
-        result = static_cast<unsigned char>(back[0]);
-      else if (U_SUCCESS(status) && n == 2)
-        result = static_cast<unsigned char>(back[0]) << 8 | static_cast<unsigned char>(back[1]);
+AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x80) {
+      foldSingle_[b] = static_cast<uint16_t>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+      blankSingle_[b] = IsAsciiBlank(static_cast<unsigned char>(b));
+    } else {
+      foldSingle_[b] = static_cast<uint16_t>(UpperForm(page, page.single[b], b));
+      blankSingle_[b] = page.single[b] >= 0 && u_isspace(page.single[b]);
     }
   }
-  upper_.emplace(ch, result);
-  return result;
+}
+
+int32_t AnsiChars::CodePoint(const char* p, int length) const {
+  unsigned char b = static_cast<unsigned char>(*p);
+  if (length == 1) return page_.single[b];
+  if (page_.pairs.empty()) return -1;
+  return page_.pairs[b * 256 + static_cast<unsigned char>(p[1])];
+}
+
+bool AnsiChars::IsBlank(const char* p, int length) const {
+  if (length == 1) return blankSingle_[static_cast<unsigned char>(*p)];
+  int32_t cp = CodePoint(p, length);
+  return cp >= 0 && u_isspace(cp);
 }
 
 std::string AnsiChars::Fold(std::string_view text) const {
@@ -99,11 +57,11 @@ std::string AnsiChars::Fold(std::string_view text) const {
     int n = Length(p, end);
     unsigned char b = static_cast<unsigned char>(*p);
     uint32_t upper;
-    if (n == 1 && b < 0x80) {
-      upper = (b >= 'a' && b <= 'z') ? b - 0x20 : b;
+    if (n == 1) {
+      upper = foldSingle_[b];
     } else {
-      uint32_t ch = n == 1 ? b : (b << 8 | static_cast<unsigned char>(p[1]));
-      upper = UpperOf(ch, n);
+      uint32_t form = b << 8 | static_cast<unsigned char>(p[1]);
+      upper = UpperForm(page_, CodePoint(p, n), form);
     }
     // The folded form keeps character boundaries: a two-byte result is marked so that it
     // cannot equal two one-byte characters.
@@ -119,64 +77,48 @@ std::string AnsiChars::Fold(std::string_view text) const {
 
 std::string AnsiChars::FromUnits(const std::u16string& units) const {
   std::string out;
-  if (!converter_ || units.empty()) return out;
-  const UChar* source = reinterpret_cast<const UChar*>(units.data());
-  const int32_t length = static_cast<int32_t>(units.size());
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                        &status);
-  ucnv_setSubstChars(converter_, "?", 1, &status);
-  if (U_FAILURE(status)) return out;
-  // The size first, so that the text is held in a string of its size.
-  ucnv_reset(converter_);
-  int32_t needed = ucnv_fromUChars(converter_, nullptr, 0, source, length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return out;
-  status = U_ZERO_ERROR;
-  out.resize(static_cast<size_t>(needed));
-  ucnv_reset(converter_);
-  int32_t n = ucnv_fromUChars(converter_, out.data(), needed, source, length, &status);
-  if (U_FAILURE(status) || n != needed) return std::string();
+  bool usedDefault = false;
+  codepages::Encode(page_, units.data(), units.size(), false, false, nullptr, &out, &usedDefault);
   return out;
 }
 
-std::u16string AnsiChars::Utf16LeUnits(std::string_view bytes) {
+std::string AnsiChars::FromUtf16Le(std::string_view bytes) const {
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           static_cast<unsigned char>(bytes[i + 1]) << 8));
-  return units;
+  return FromUnits(units);
 }
 
-std::u16string AnsiChars::Utf8Units(std::string_view bytes) {
+std::string AnsiChars::FromUtf8(std::string_view bytes) const {
   std::u16string units;
-  units.resize(bytes.size() + 1);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* utf8 = ucnv_open("UTF-8", &status);
-  if (U_FAILURE(status)) return std::u16string();
-  int32_t n = ucnv_toUChars(utf8, reinterpret_cast<UChar*>(units.data()),
-                            static_cast<int32_t>(units.size()), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &status);
-  ucnv_close(utf8);
-  if (U_FAILURE(status)) return std::u16string();
-  units.resize(n);
-  return units;
+  codepages::Decode(*codepages::FindCodePage(codepages::Utf8CodePage),
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false,
+                    0xFFFD, &units);
+  return FromUnits(units);
 }
 
 const AnsiChars& CurrentAnsiChars() {
-  // One model per code page, made on first use; the lead bytes come from the machine's
-  // national-language services for the page in force then.
-  // Models live as long as the program, so the one given last is taken again without the lock
-  // while the code page stays.
-  static std::map<UINT, std::unique_ptr<AnsiChars>> models;
+  // One model per code page, made on first use; the pages' tables live as long as the program,
+  // and so do the models. The one given last is given again without the lock while the page
+  // stays (callers walking text a character at a time ask for it often).
   static std::mutex lock;
+  static std::map<UINT, std::unique_ptr<AnsiChars>> models;
   static std::atomic<const AnsiChars*> last{nullptr};
-  UINT cp = NlsAnsiCodePage();
+  const codepages::CodePageData& page = codepages::MachinePage();
   const AnsiChars* seen = last.load(std::memory_order_acquire);
-  if (seen && seen->codePage() == cp) return *seen;
+  if (seen && seen->codePage() == page.codePage) return *seen;
   std::lock_guard<std::mutex> guard(lock);
-  auto& model = models[cp];
-  if (!model) model = std::make_unique<AnsiChars>(cp);
+  std::unique_ptr<AnsiChars>& model = models[page.codePage];
+  if (!model) model = std::make_unique<AnsiChars>(page);
   last.store(model.get(), std::memory_order_release);
   return *model;
+}
+
+size_t CharLengthAt(std::string_view text, size_t i) {
+  if (i + 1 < text.size() && text[i + 1] != '\0' &&
+      CurrentAnsiChars().IsLead(static_cast<unsigned char>(text[i])))
+    return 2;
+  return 1;
 }

@@ -1,67 +1,62 @@
-// Character walking for the stand-in's readers of ANSI text files (INF and profile files): one-
-// and two-byte characters of the machine's code page, which of them are blanks, and a folded
-// form of a name for comparing without regard to letter case as Windows does (by the Unicode
-// upper case of each character, so that full-width letters fold too).
+// The one character model of the machine's ANSI code page for every reader of ANSI text in the
+// stand-in (INF and profile files, REGEDIT4, paths): one- and two-byte characters, which of them
+// are blanks, and a folded form of a name for comparing without regard to letter case as
+// Windows does (by the Unicode upper case of each character, so that full-width letters fold
+// too). Built on the code page's tables (host/code_pages.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
-#include "winhost/win32.h"
-
-struct UConverter;
+#include "host/code_pages.h"
 
 class AnsiChars {
  public:
-  explicit AnsiChars(UINT codePage);
-  ~AnsiChars();
+  explicit AnsiChars(const codepages::CodePageData& page);
   AnsiChars(const AnsiChars&) = delete;
   AnsiChars& operator=(const AnsiChars&) = delete;
 
-  UINT codePage() const { return codePage_; }
+  UINT codePage() const { return page_.codePage; }
+
+  // Whether the byte leads a two-byte character.
+  bool IsLead(unsigned char b) const { return page_.lead[b]; }
 
   // Bytes of the character at p (1 or 2). A lead byte takes the next byte as its trail byte
   // unless that is the end, a NUL or a line feed: a line always ends at a line feed.
   int Length(const char* p, const char* end) const {
-    if (lead_[static_cast<unsigned char>(*p)] && end - p > 1 && p[1] != '\n' && p[1] != '\0')
+    if (page_.lead[static_cast<unsigned char>(*p)] && end - p > 1 && p[1] != '\n' && p[1] != '\0')
       return 2;
     return 1;
   }
 
   // A blank: space, tab, vertical tab, form feed, carriage return, and the characters of the
   // code page that stand for Unicode white space (no-break space, the ideographic space).
-  // ASCII is taken inline: a byte below 0x80 is never a lead byte, so it is a character of
-  // its own.
-  bool IsBlank(const char* p, int length) const {
-    unsigned char b = static_cast<unsigned char>(*p);
-    if (length == 1 && b < 0x80) return b == ' ' || (b >= '\t' && b <= '\r' && b != '\n');
-    return IsOtherBlank(p, length);
-  }
+  bool IsBlank(const char* p, int length) const;
 
   // The text in a form where two names that differ only in letter case are equal.
   std::string Fold(std::string_view text) const;
 
-  // Text of a Unicode file in this code page: the file's bytes (UTF-16 little-endian, or
-  // UTF-8) as UTF-16 units, then the units in this code page, in a string of its exact size;
-  // characters it cannot show become '?'. Empty when the bytes cannot be converted.
-  static std::u16string Utf16LeUnits(std::string_view bytes);
-  static std::u16string Utf8Units(std::string_view bytes);
-  std::string FromUnits(const std::u16string& units) const;
+  // The text of a Unicode file (UTF-16 little-endian, or UTF-8; no byte-order mark) in this
+  // code page, as WideCharToMultiByte would give it: characters without a form become '?'.
+  std::string FromUtf16Le(std::string_view bytes) const;
+  std::string FromUtf8(std::string_view bytes) const;
 
  private:
-  bool IsOtherBlank(const char* p, int length) const;
-  uint32_t UpperOf(uint32_t ch, int length) const;
-  bool Decode(const char* p, int length, char16_t* unit) const;
+  // The code point of a character, -1 when it is none of the page.
+  int32_t CodePoint(const char* p, int length) const;
+  std::string FromUnits(const std::u16string& units) const;
 
-  UINT codePage_;
-  bool lead_[256] = {};
-  UConverter* converter_ = nullptr;
-  mutable std::unordered_map<uint32_t, uint32_t> upper_;
-  mutable std::unordered_map<uint32_t, bool> blank_;
+  const codepages::CodePageData& page_;
+  // Each one-byte character's folded form (a byte, or lead * 256 + trail) and blankness.
+  uint16_t foldSingle_[256];
+  bool blankSingle_[256];
 };
 
-// The character model of the code page in force now.
+// The character model of the machine's code page now.
 const AnsiChars& CurrentAnsiChars();
+
+// Bytes of the character at text[i] in the machine's code page (1 or 2), for text that holds
+// no line ends (names, lines already cut): a lead byte takes the next byte as its trail byte
+// unless that is the end or a NUL.
+size_t CharLengthAt(std::string_view text, size_t i);

@@ -8,7 +8,7 @@
 #include "winhost/win32.h"
 
 // Each part's way back to an empty machine; HostResetMachine calls them all.
-void ResetNls();
+void ResetCodePages();
 void ResetErrors();
 void ResetHeap();
 void ResetTextFunctions();
@@ -21,11 +21,6 @@ void ResetSetupLog();
 void ResetLoader();
 
 // ---- Shared services between the parts ------------------------------------------------------
-// The ANSI code page in force, and whether a byte leads a two-byte character in it. Readers of
-// ANSI text (INF, REGEDIT4, profile files) walk characters with this.
-UINT NlsAnsiCodePage();
-bool NlsIsLeadByte(unsigned char b);
-
 // A Windows path (absolute, drive-relative, or relative to the current directory) as the host
 // path it names on the mapped drives. Existing components are matched without regard to letter
 // case; a last component that does not exist keeps its case. False with ERROR_PATH_NOT_FOUND

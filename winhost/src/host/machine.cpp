@@ -12,7 +12,7 @@ void HostResetMachine() {
   ResetRegistry();
   ResetTextFunctions();
   ResetHeap();
-  ResetNls();
+  ResetCodePages();
   ResetErrors();
   // Whatever was kept of the former machine's disk; whether caching is on stays as set.
   cache::DropAll();

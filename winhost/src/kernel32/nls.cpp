@@ -1,18 +1,16 @@
-// National-language services of the stand-in: the machine's ANSI code page, the description of
-// code pages, conversions between code pages and UTF-16, case mapping and character typing.
-// Conversion tables come from the machine's conversion libraries (nls_codepages.cpp), character
-// properties from ICU; where the answers knowingly differ from Windows, docs/code-pages.md says
-// how and why.
+// National-language functions of the stand-in: the ANSI code page, the description of code
+// pages, conversions between code pages and UTF-16, case mapping and character typing. The
+// tables, the conversions and the machine's page are host/code_pages.h; character properties
+// come from ICU. Where the answers knowingly differ from Windows, docs/code-pages.md says how
+// and why.
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
-#include "host/internal.h"
-#include "kernel32/nls_internal.h"
-#include "winhost/host.h"
+#include "host/code_pages.h"
+#include "winhost/win32.h"
 
 namespace {
 
@@ -28,19 +26,11 @@ constexpr DWORD WcDefaultChar = 0x40;
 constexpr DWORD WcErrInvalidChars = 0x80;
 constexpr DWORD WcCompositeCheck = 0x200;
 constexpr DWORD LcmapLinguisticCasing = 0x01000000;
-constexpr UINT DefaultAnsiCodePage = 1252;
 
-std::atomic<UINT> ansiCodePage{DefaultAnsiCodePage};
-std::atomic<const nls::CodePageData*> ansiPage{nullptr};
-
-const nls::CodePageData& AnsiPage() {
-  const nls::CodePageData* page = ansiPage.load();
-  if (!page) {
-    page = nls::FindCodePage(ansiCodePage.load());
-    ansiPage.store(page);
-  }
-  return *page;
-}
+using codepages::CodePageData;
+using codepages::Decode;
+using codepages::Encode;
+using codepages::FindCodePage;
 
 // The OEM page that goes with an ANSI page on a Windows installation of that language.
 UINT OemCodePageFor(UINT ansi) {
@@ -57,17 +47,17 @@ UINT OemCodePageFor(UINT ansi) {
   }
 }
 
-const nls::CodePageData* ResolveCodePage(UINT codePage) {
+const CodePageData* ResolveCodePage(UINT codePage) {
   switch (codePage) {
     case CP_ACP:
     case CpThreadAcp:
-      return &AnsiPage();
+      return &codepages::MachinePage();
     case CP_OEMCP:
-      return nls::FindCodePage(OemCodePageFor(ansiCodePage.load()));
+      return FindCodePage(OemCodePageFor(codepages::MachineCodePage()));
     case CpMacCp:
       return nullptr;
     default:
-      return nls::FindCodePage(codePage);
+      return FindCodePage(codePage);
   }
 }
 
@@ -77,7 +67,7 @@ UINT CodePageOfLocale(LCID locale) {
   const unsigned language = locale & 0xFFFF;
   const unsigned primary = language & 0x3FF;
   const unsigned sub = language >> 10;
-  if (primary == 0) return ansiCodePage.load();
+  if (primary == 0) return codepages::MachineCodePage();
   switch (primary) {
     case 0x11: return 932;  // Japanese
     case 0x12: return 949;  // Korean
@@ -98,105 +88,6 @@ UINT CodePageOfLocale(LCID locale) {
     case 0x1E: return 874;  // Thai
     default: return 1252;
   }
-}
-
-void AppendCodePoint(std::u16string* out, int32_t cp) {
-  if (cp > 0xFFFF) {
-    cp -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  } else {
-    out->push_back(static_cast<char16_t>(cp));
-  }
-}
-
-// Bytes of the page as UTF-16. A sequence that does not decode becomes `replacement`, or with
-// strict the whole conversion fails. A lead byte followed by a zero byte or by the end of the
-// input is a character on its own that does not decode; the zero stays a character.
-bool Decode(const nls::CodePageData& page, const unsigned char* s, size_t n, bool strict,
-            char16_t replacement, std::u16string* out) {
-  out->clear();
-  if (page.utf8) {
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    const UChar32 sub = strict ? U_SENTINEL : static_cast<UChar32>(replacement);
-    u_strFromUTF8WithSub(nullptr, 0, &length, reinterpret_cast<const char*>(s),
-                         static_cast<int32_t>(n), sub, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out->resize(static_cast<size_t>(length));
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out->data()), length, &length,
-                         reinterpret_cast<const char*>(s), static_cast<int32_t>(n), sub, nullptr,
-                         &status);
-    return U_SUCCESS(status);
-  }
-  for (size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    int32_t cp;
-    if (page.lead[b]) {
-      if (i + 1 < n && s[i + 1] != 0) {
-        cp = page.pairs[b * 256 + s[i + 1]];
-        i += 2;
-      } else {
-        cp = -1;
-        i += 1;
-      }
-    } else {
-      cp = page.single[b];
-      i += 1;
-    }
-    if (cp < 0) {
-      if (strict) return false;
-      out->push_back(replacement);
-    } else {
-      AppendCodePoint(out, cp);
-    }
-  }
-  return true;
-}
-
-// UTF-16 as bytes of the page. A unit without a form there takes its best fit (unless
-// noBestFit) or else the default character. Only UTF-8 can fail (strict, on a lone surrogate).
-bool Encode(const nls::CodePageData& page, const char16_t* s, size_t n, bool noBestFit,
-            bool strict, LPCCH defaultChar, std::string* out, bool* usedDefault) {
-  out->clear();
-  *usedDefault = false;
-  if (page.utf8) {
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    const UChar32 sub = strict ? U_SENTINEL : 0xFFFD;
-    u_strToUTF8WithSub(nullptr, 0, &length, reinterpret_cast<const UChar*>(s),
-                       static_cast<int32_t>(n), sub, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-    out->resize(static_cast<size_t>(length));
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out->data(), length, &length, reinterpret_cast<const UChar*>(s),
-                       static_cast<int32_t>(n), sub, nullptr, &status);
-    return U_SUCCESS(status);
-  }
-  std::string fallback;
-  if (defaultChar && defaultChar[0]) {
-    fallback.push_back(defaultChar[0]);
-    if (page.lead[static_cast<unsigned char>(defaultChar[0])] && defaultChar[1])
-      fallback.push_back(defaultChar[1]);
-  } else {
-    fallback.push_back(static_cast<char>(page.defaultChar[0]));
-    if (page.defaultChar[1]) fallback.push_back(static_cast<char>(page.defaultChar[1]));
-  }
-  for (size_t i = 0; i < n; ++i) {
-    int32_t form = page.exact[s[i]];
-    if (form < 0 && !noBestFit) form = nls::BestFit(page, s[i]);
-    if (form < 0) {
-      *out += fallback;
-      *usedDefault = true;
-    } else if (form < 256) {
-      out->push_back(static_cast<char>(form));
-    } else {
-      out->push_back(static_cast<char>(form >> 8));
-      out->push_back(static_cast<char>(form & 0xFF));
-    }
-  }
-  return true;
 }
 
 // Hands a finished result to the caller's buffer: with no room given, its size. With too
@@ -228,7 +119,7 @@ size_t WholeUnits(const std::u16string& s, size_t room, const void*) {
 }
 
 size_t WholeBytes(const std::string& s, size_t room, const void* context) {
-  const auto* page = static_cast<const nls::CodePageData*>(context);
+  const auto* page = static_cast<const CodePageData*>(context);
   size_t i = 0;
   while (i < room) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -355,68 +246,15 @@ bool CaseMap(DWORD flags, const char16_t* s, size_t n, std::u16string* out, DWOR
 
 }  // namespace
 
-UINT NlsAnsiCodePage() { return ansiCodePage.load(); }
 
-bool NlsIsLeadByte(unsigned char b) { return AnsiPage().lead[b]; }
 
-void ResetNls() {
-  ansiCodePage.store(DefaultAnsiCodePage);
-  ansiPage.store(nullptr);
-}
 
-bool HostIsCodePageSupported(UINT codePage) {
-  return codePage >= 4 && nls::FindCodePage(codePage) != nullptr;
-}
 
-bool HostSetAnsiCodePage(UINT codePage) {
-  if (codePage < 4) return false;
-  const nls::CodePageData* page = nls::FindCodePage(codePage);
-  // An ANSI page has characters of one or two bytes; UTF-8 is served for conversions only.
-  if (!page || page->maxCharSize > 2) return false;
-  ansiCodePage.store(codePage);
-  ansiPage.store(page);
-  return true;
-}
 
-std::string HostDecodeToUtf8(UINT codePage, const std::string& bytes) {
-  const nls::CodePageData* page = codePage >= 4 ? nls::FindCodePage(codePage) : nullptr;
-  std::u16string wide;
-  if (page) {
-    Decode(*page, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false,
-           0xFFFD, &wide);
-  } else {
-    for (unsigned char b : bytes) wide.push_back(b < 0x80 ? b : 0xFFFD);
-  }
-  std::string utf8;
-  bool used = false;
-  Encode(*nls::FindCodePage(nls::Utf8CodePage), wide.data(), wide.size(), false, false, nullptr,
-         &utf8, &used);
-  return utf8;
-}
-
-bool HostEncodeFromUtf8(UINT codePage, const std::string& utf8, std::string* bytes) {
-  const nls::CodePageData* page = codePage >= 4 ? nls::FindCodePage(codePage) : nullptr;
-  if (!page) return false;
-  std::u16string wide;
-  if (!Decode(*nls::FindCodePage(nls::Utf8CodePage),
-              reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true, 0, &wide))
-    return false;
-  if (page->utf8) {
-    *bytes = utf8;
-    return true;
-  }
-  std::string out;
-  bool used = false;
-  Encode(*page, wide.data(), wide.size(), true, false, nullptr, &out, &used);
-  if (used) return false;
-  *bytes = out;
-  return true;
-}
-
-WINHOST_API UINT WINAPI GetACP(void) { return ansiCodePage.load(); }
+WINHOST_API UINT WINAPI GetACP(void) { return codepages::MachineCodePage(); }
 
 WINHOST_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
-  const nls::CodePageData* page = ResolveCodePage(codePage);
+  const CodePageData* page = ResolveCodePage(codePage);
   if (!page || !info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -449,7 +287,7 @@ WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const nls::CodePageData* page = ResolveCodePage(codePage);
+  const CodePageData* page = ResolveCodePage(codePage);
   if (!page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -479,7 +317,7 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const nls::CodePageData* page = ResolveCodePage(codePage);
+  const CodePageData* page = ResolveCodePage(codePage);
   if (!page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -535,7 +373,7 @@ WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const nls::CodePageData* page = nls::FindCodePage(CodePageOfLocale(locale));
+  const CodePageData* page = FindCodePage(CodePageOfLocale(locale));
   if (!page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -583,7 +421,7 @@ WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, 
     SetLastError(ErrorInvalidFlags);
     return FALSE;
   }
-  const nls::CodePageData* page = nls::FindCodePage(CodePageOfLocale(locale));
+  const CodePageData* page = FindCodePage(CodePageOfLocale(locale));
   if (!page) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

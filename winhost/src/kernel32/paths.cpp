@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kernel32/paths.h"
+#include "host/ansi_chars.h"
 #include "host/internal.h"
 #include "host/paged_text.h"
 #include "winhost/host.h"
@@ -79,7 +80,7 @@ bool IsInvalidNameChar(unsigned char c) {
 size_t CharLength(const char* s) {
   size_t n = 0;
   while (*s) {
-    if (NlsIsLeadByte(static_cast<unsigned char>(*s)) && s[1]) s += 2;
+    if (CurrentAnsiChars().IsLead(static_cast<unsigned char>(*s)) && s[1]) s += 2;
     else s += 1;
     ++n;
   }
@@ -91,7 +92,7 @@ std::string TrimLastComponent(const std::string& name) {
   size_t keep = 0;
   size_t i = 0;
   while (i < name.size()) {
-    if (NlsIsLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+    if (CurrentAnsiChars().IsLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
       i += 2;
       keep = i;
       continue;
@@ -166,7 +167,7 @@ bool ParseWindowsPath(const char* text, WindowsPath* out, DWORD* error) {
   bool lastWasSeparator = false;
   for (const char* p = rest; *p;) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (NlsIsLeadByte(c) && p[1]) {
+    if (CurrentAnsiChars().IsLead(c) && p[1]) {
       component.append(p, 2);
       p += 2;
       lastWasSeparator = false;
@@ -215,7 +216,7 @@ bool ParseWindowsPath(const char* text, WindowsPath* out, DWORD* error) {
 std::string FoldName(const std::string& name) {
   std::string out = name;
   for (size_t i = 0; i < out.size(); ++i) {
-    if (NlsIsLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
+    if (CurrentAnsiChars().IsLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size()) {
       ++i;
       continue;
     }
@@ -228,7 +229,7 @@ std::string FoldName(const std::string& name) {
 void FoldInto(std::string_view name, std::string* out) {
   out->assign(name.data(), name.size());
   for (size_t i = 0; i < out->size(); ++i) {
-    if (NlsIsLeadByte(static_cast<unsigned char>((*out)[i])) && i + 1 < out->size()) {
+    if (CurrentAnsiChars().IsLead(static_cast<unsigned char>((*out)[i])) && i + 1 < out->size()) {
       ++i;
       continue;
     }
@@ -421,7 +422,7 @@ class FolderListings {
     if (!Ready()) return ScanFolder(folder, name);
     Drain();
     auto it = byFolder_.find(folder);
-    if (it == byFolder_.end() || it->second.codePage != NlsAnsiCodePage()) {
+    if (it == byFolder_.end() || it->second.codePage != codepages::MachineCodePage()) {
       if (it != byFolder_.end()) Drop(it);
       it = Build(folder);
       if (it == byFolder_.end()) return ScanFolder(folder, name);
@@ -569,7 +570,7 @@ class FolderListings {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
     listing->names.Clear();
-    listing->codePage = NlsAnsiCodePage();
+    listing->codePage = codepages::MachineCodePage();
     while (struct dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (name != "." && name != "..") listing->names.Insert(name);
@@ -884,7 +885,7 @@ bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps
   listings.Sync();
   auto known = st.folders.find(key);
   if (known != st.folders.end()) {
-    bool valid = known->second.codePage == NlsAnsiCodePage();
+    bool valid = known->second.codePage == codepages::MachineCodePage();
     for (const auto& [folder, stamp] : known->second.watched)
       valid = valid && listings.Unchanged(folder, stamp);
     if (valid) {
@@ -898,7 +899,7 @@ bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps
     st.folders.erase(known);
   }
   FolderRecord record;
-  record.folder.codePage = NlsAnsiCodePage();
+  record.folder.codePage = codepages::MachineCodePage();
   bool ok = ResolveParsedFrom(parsed, 0, std::string(), out, error, &record);
   if (record.ok && record.reached) {
     if (chain) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/ansi_chars.h"
 #include "host/internal.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
@@ -17,7 +18,7 @@ namespace {
 
 unsigned char FoldLetter(unsigned char b) {
   if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b + ('a' - 'A'));
-  if (NlsAnsiCodePage() == 1252) {
+  if (codepages::MachineCodePage() == 1252) {
     // The Latin-1 capitals and the four capitals that 1252 adds in 0x80-0x9F.
     if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<unsigned char>(b + 0x20);
     if (b == 0x8A || b == 0x8C || b == 0x8E) return static_cast<unsigned char>(b + 0x10);
@@ -71,12 +72,6 @@ int CompareWeights(std::string_view a, std::string_view b, int* caseOrder) {
 std::string_view View(LPCSTR s) { return s ? std::string_view(s) : std::string_view(); }
 
 }  // namespace
-
-size_t CharLengthAt(std::string_view text, size_t i) {
-  if (i + 1 < text.size() && text[i + 1] != '\0' && NlsIsLeadByte(static_cast<unsigned char>(text[i])))
-    return 2;
-  return 1;
-}
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {
   int caseOrder;

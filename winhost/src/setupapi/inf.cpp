@@ -880,13 +880,9 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     }
     // A Unicode file's text is kept converted, and only so.
     if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
-      std::u16string units = AnsiChars::Utf16LeUnits(std::string_view(text).substr(2));
-      std::string().swap(text);
-      text = chars.FromUnits(units);
+      text = chars.FromUtf16Le(std::string_view(text).substr(2));
     } else if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-      std::u16string units = AnsiChars::Utf8Units(std::string_view(text).substr(3));
-      std::string().swap(text);
-      text = chars.FromUnits(units);
+      text = chars.FromUtf8(std::string_view(text).substr(3));
     }
     if (text.size() >= MaxInfBytes) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -1,4 +1,5 @@
-// Code-page tables read from the machine's conversion libraries.
+// Code-page tables read from the machine's conversion libraries, conversions through them, and
+// the machine's ANSI code page.
 //
 // A page is probed, not described by hand: every byte is decoded alone (a byte that the library
 // reports as the start of an unfinished sequence is a lead byte), every lead byte with every
@@ -8,8 +9,10 @@
 // character, the library's own encoder picks the form.
 #include <iconv.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -17,9 +20,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "kernel32/nls_internal.h"
+#include "host/code_pages.h"
+#include "host/internal.h"
+#include "winhost/host.h"
 
-namespace nls {
+namespace codepages {
 namespace {
 
 enum Source { Icu = 1, Iconv = 2 };
@@ -285,6 +290,16 @@ Entry& Load(UINT codePage) {
   return entry;
 }
 
+void AppendCodePoint(std::u16string* out, int32_t cp) {
+  if (cp > 0xFFFF) {
+    cp -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out->push_back(static_cast<char16_t>(cp));
+  }
+}
+
 }  // namespace
 
 const CodePageData* FindCodePage(UINT codePage) {
@@ -312,4 +327,156 @@ int32_t BestFit(const CodePageData& page, WCHAR unit) {
   return form;
 }
 
-}  // namespace nls
+bool Decode(const CodePageData& page, const unsigned char* s, size_t n, bool strict,
+            char16_t replacement, std::u16string* out) {
+  out->clear();
+  if (page.utf8) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const UChar32 sub = strict ? U_SENTINEL : static_cast<UChar32>(replacement);
+    u_strFromUTF8WithSub(nullptr, 0, &length, reinterpret_cast<const char*>(s),
+                         static_cast<int32_t>(n), sub, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out->resize(static_cast<size_t>(length));
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out->data()), length, &length,
+                         reinterpret_cast<const char*>(s), static_cast<int32_t>(n), sub, nullptr,
+                         &status);
+    return U_SUCCESS(status);
+  }
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = s[i];
+    int32_t cp;
+    if (page.lead[b]) {
+      if (i + 1 < n && s[i + 1] != 0) {
+        cp = page.pairs[b * 256 + s[i + 1]];
+        i += 2;
+      } else {
+        cp = -1;
+        i += 1;
+      }
+    } else {
+      cp = page.single[b];
+      i += 1;
+    }
+    if (cp < 0) {
+      if (strict) return false;
+      out->push_back(replacement);
+    } else {
+      AppendCodePoint(out, cp);
+    }
+  }
+  return true;
+}
+
+bool Encode(const CodePageData& page, const char16_t* s, size_t n, bool noBestFit,
+            bool strict, const char* defaultChar, std::string* out, bool* usedDefault) {
+  out->clear();
+  *usedDefault = false;
+  if (page.utf8) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const UChar32 sub = strict ? U_SENTINEL : 0xFFFD;
+    u_strToUTF8WithSub(nullptr, 0, &length, reinterpret_cast<const UChar*>(s),
+                       static_cast<int32_t>(n), sub, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+    out->resize(static_cast<size_t>(length));
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out->data(), length, &length, reinterpret_cast<const UChar*>(s),
+                       static_cast<int32_t>(n), sub, nullptr, &status);
+    return U_SUCCESS(status);
+  }
+  std::string fallback;
+  if (defaultChar && defaultChar[0]) {
+    fallback.push_back(defaultChar[0]);
+    if (page.lead[static_cast<unsigned char>(defaultChar[0])] && defaultChar[1])
+      fallback.push_back(defaultChar[1]);
+  } else {
+    fallback.push_back(static_cast<char>(page.defaultChar[0]));
+    if (page.defaultChar[1]) fallback.push_back(static_cast<char>(page.defaultChar[1]));
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int32_t form = page.exact[s[i]];
+    if (form < 0 && !noBestFit) form = BestFit(page, s[i]);
+    if (form < 0) {
+      *out += fallback;
+      *usedDefault = true;
+    } else if (form < 256) {
+      out->push_back(static_cast<char>(form));
+    } else {
+      out->push_back(static_cast<char>(form >> 8));
+      out->push_back(static_cast<char>(form & 0xFF));
+    }
+  }
+  return true;
+}
+
+namespace {
+
+constexpr UINT DefaultAnsiCodePage = 1252;
+std::atomic<const CodePageData*> machinePage{nullptr};
+
+}  // namespace
+
+const CodePageData& MachinePage() {
+  const CodePageData* page = machinePage.load();
+  if (!page) {
+    page = FindCodePage(DefaultAnsiCodePage);
+    machinePage.store(page);
+  }
+  return *page;
+}
+
+UINT MachineCodePage() { return MachinePage().codePage; }
+
+}  // namespace codepages
+
+void ResetCodePages() { codepages::machinePage.store(nullptr); }
+
+bool HostIsCodePageSupported(UINT codePage) {
+  return codePage >= 4 && codepages::FindCodePage(codePage) != nullptr;
+}
+
+bool HostSetAnsiCodePage(UINT codePage) {
+  if (codePage < 4) return false;
+  const codepages::CodePageData* page = codepages::FindCodePage(codePage);
+  // An ANSI page has characters of one or two bytes; UTF-8 is served for conversions only.
+  if (!page || page->maxCharSize > 2) return false;
+  codepages::machinePage.store(page);
+  return true;
+}
+
+std::string HostDecodeToUtf8(UINT codePage, const std::string& bytes) {
+  const codepages::CodePageData* page = codePage >= 4 ? codepages::FindCodePage(codePage) : nullptr;
+  std::u16string wide;
+  if (page) {
+    codepages::Decode(*page, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false,
+           0xFFFD, &wide);
+  } else {
+    for (unsigned char b : bytes) wide.push_back(b < 0x80 ? b : 0xFFFD);
+  }
+  std::string utf8;
+  bool used = false;
+  codepages::Encode(*codepages::FindCodePage(codepages::Utf8CodePage), wide.data(), wide.size(), false, false, nullptr,
+         &utf8, &used);
+  return utf8;
+}
+
+bool HostEncodeFromUtf8(UINT codePage, const std::string& utf8, std::string* bytes) {
+  const codepages::CodePageData* page = codePage >= 4 ? codepages::FindCodePage(codePage) : nullptr;
+  if (!page) return false;
+  std::u16string wide;
+  if (!codepages::Decode(*codepages::FindCodePage(codepages::Utf8CodePage),
+              reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true, 0, &wide))
+    return false;
+  if (page->utf8) {
+    *bytes = utf8;
+    return true;
+  }
+  std::string out;
+  bool used = false;
+  codepages::Encode(*page, wide.data(), wide.size(), true, false, nullptr, &out, &used);
+  if (used) return false;
+  *bytes = out;
+  return true;
+}
