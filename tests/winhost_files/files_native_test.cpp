@@ -115,20 +115,6 @@ TEST_F(HostFiles, RenamesAndReplacedFoldersOnTheHostAreSeenAtOnce) {
   EXPECT_EQ(ReadWholeFile(At("sub\\c.txt")), "c");
 }
 
-TEST_F(HostFiles, MoreChangesThanOneReadOfTheEventQueueHoldsAreAllSeen) {
-  // The folder is listed (a lookup in another letter case), then gets far more new names than
-  // one read of the event queue takes; the last of them must be found in any case.
-  fs::create_directory(HostRoot() + "/Many");
-  WriteHost(HostRoot() + "/Many/FIRST.TXT", "f");
-  EXPECT_TRUE(Exists(At("many\\first.txt")));
-  for (int i = 0; i < 3000; ++i)
-    WriteHost(HostRoot() + "/Many/NAME_OF_SOME_LENGTH_" + std::to_string(i) + ".TXT", "n");
-  EXPECT_TRUE(Exists(At("many\\name_of_some_length_2999.txt")));
-  EXPECT_TRUE(Exists(At("many\\name_of_some_length_0.txt")));
-  fs::remove(HostRoot() + "/Many/NAME_OF_SOME_LENGTH_2999.TXT");
-  EXPECT_FALSE(Exists(At("many\\name_of_some_length_2999.txt")));
-}
-
 TEST_F(HostFiles, LetterCaseFollowsTheCodePageInForce) {
   // Under 1252 the bytes 0x83 0x41 are two characters, the second a capital A; under 932
   // they are one character that has no other case.

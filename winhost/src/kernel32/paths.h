@@ -36,62 +36,26 @@ std::recursive_mutex& FilesLock();
 // Windows status and the result is undefined.
 bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error);
 
-// ResolvePath, with the folders above the last component remembered between calls: each folder
-// that the remembered part went through is watched (inotify), and the memory is used only while
-// none of them has changed since, the drives and the code page are the same. The last component
-// is looked up afresh every time. Without inotify it is ResolvePath.
-bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error);
-
-// Watched host paths, each with the change stamp it had when it was taken (see WatchFolder).
+// ---- To be removed: the profile writer's fast paths still call these -------------------
+// Nothing watches the disk any more (see winhost/host.h). Each of these reports "not watched"
+// (false, 0, *chainOk false), so the fast paths built on them never run; ResolvePathCached is
+// ResolvePath. They go as soon as the profile writer no longer calls them.
 typedef std::vector<std::pair<std::string, uint64_t>> WatchStamps;
-
-// ResolvePathCached that also gives the watches showing that the resolution of the folders above
-// the last component still stands (*chainOk false when there are none: a host path, a path of
-// fewer than two components, no inotify, a folder that could not be watched).
+bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error);
 bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps* chain,
                        bool* chainOk);
-
-// A number that changes whenever the current directory is set, a drive is mapped or the paths
-// are reset: a relative path's text names the same thing only while it is the same.
 uint64_t PathsGeneration();
-
-// The inotify watches behind ResolvePathCached, for callers that keep what they found between
-// calls. Every change to a watched folder's entries or attributes, and every write, truncation,
-// change of attributes or links, open, rename or removal of a watched file gives the watch a new
-// stamp; a stamp is never given again once the watch is dropped.
-//
-// Applies the events waiting in the queue (one read when fewer than a buffer's worth wait: an
-// event queued after that read is one of a change made during the caller's call).
-// A mount or unmount in the process's mount namespace since the last sync drops every watch
-// (inotify does not see what a mount covers).
 void SyncWatches();
-// SyncWatches without the look at the mounts: for the events of a change the caller has just
-// made (one read of the queue).
 void DrainWatches();
-// Watches a folder (no link followed) and gives its stamp now; false when it cannot be watched.
 bool WatchFolder(const std::string& hostFolder, uint64_t* stamp);
-// Watches a file (no link followed) and gives its stamp now; false when it cannot be watched.
-// The watch is of the file the name leads to now: a watch of a file formerly under that name is
-// dropped.
 bool WatchFile(const std::string& hostFile, uint64_t* stamp);
-// The path is watched and its stamp is the one given (as of the last sync).
 bool WatchHolds(const std::string& hostPath, uint64_t stamp);
 bool WatchesHold(const WatchStamps& stamps);
-// A number that changes whenever any watch's stamp changes, a watch is made or one is dropped
-// (as of the last sync): while it stays, every stamp given stays.
 uint64_t WatchEpoch();
-// The two steps of the profile writer's fast path, each under one lock. FastWatchCheck: the
-// paths generation is `generation`, and after a sync every folder of `folders` and the file
-// still have their stamps (at once true while *epoch is still WatchEpoch(); else *epoch is made
-// WatchEpoch() when they hold). FastWatchAfterOwnChange, right after the caller's own change to
-// the file: the events are drained (DrainWatches), *fileStamp becomes the file's stamp (0 is
-// returned when it is not watched any more), and 2 is returned when the folders' stamps still
-// hold (*epoch is then WatchEpoch()), 1 when they do not.
 bool FastWatchCheck(uint64_t generation, const WatchStamps& folders, const std::string& file,
                     uint64_t fileStamp, uint64_t* epoch);
 int FastWatchAfterOwnChange(const WatchStamps& folders, const std::string& file,
                             uint64_t* fileStamp, uint64_t* epoch);
-// The stamp of a watched path now; false when it is not watched (any more).
 bool WatchStampOf(const std::string& hostPath, uint64_t* stamp);
 
 // The host path of the current directory; false when none is set.
