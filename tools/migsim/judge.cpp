@@ -1,6 +1,7 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace migsim {
 
@@ -60,14 +61,13 @@ void Judge(Report* report) {
     return c.entryPoint == "MigrateSystem9x" && c.result == 0;
   });
   if (system9xSucceeded && r.handledRead) {
-    for (const std::string& path : r.foundFiles) {
-      bool handled = std::any_of(r.handled.begin(), r.handled.end(),
-                                 [&](const HandledLine& h) { return h.path == path; });
-      if (!handled) warn(path + " is not declared handled in migrate.inf; Setup deals with it itself");
-    }
+    // Sets of both lists, so that the judgement of a run stays linear in its files.
+    std::unordered_set<std::string> handled, found(r.foundFiles.begin(), r.foundFiles.end());
+    for (const HandledLine& h : r.handled) handled.insert(h.path);
+    for (const std::string& path : r.foundFiles)
+      if (!handled.count(path)) warn(path + " is not declared handled in migrate.inf; Setup deals with it itself");
     for (const HandledLine& h : r.handled)
-      if (std::find(r.foundFiles.begin(), r.foundFiles.end(), h.path) == r.foundFiles.end())
-        warn("migrate.inf declares " + h.path + " handled, which Setup did not list");
+      if (!found.count(h.path)) warn("migrate.inf declares " + h.path + " handled, which Setup did not list");
   }
 
   for (const FolderValue& v : r.folderValues) {

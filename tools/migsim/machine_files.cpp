@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "image_check.h"
 #include "machine_image.h"
 #include "text_codec.h"
 
@@ -127,7 +128,10 @@ FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) 
   FileState state;
   fs::path host;
   std::error_code ec;
-  if (!MapWindowsPath(machine, ansiPath, &host) || !fs::is_regular_file(host, ec)) return state;
+  if (!MapWindowsPath(machine, ansiPath, &host)) return state;
+  fs::file_status status = fs::symlink_status(host, ec);
+  if (fs::is_directory(status)) state.folder = true;
+  if (!fs::is_regular_file(status)) return state;
   state.exists = true;
   state.size = fs::file_size(host, ec);
   state.fingerprint = Fingerprint(host);
@@ -194,12 +198,16 @@ void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string
   std::map<std::string, std::string> seen;  // lower-case name -> name
   for (const auto& entry : SortedEntries(folder)) {
     std::string name = entry.path().filename().string();
-    std::string shown = shownAs + "/" + name;
+    std::string shown = shownAs + "/" + PrintableName(name);
     if (entry.is_symlink())
       throw ImageError(shown + ": a link; an image holds plain files and folders only");
     if (!entry.is_directory() && !entry.is_regular_file())
       throw ImageError(shown + ": not a plain file or folder");
     if (!IsUtf8(name)) throw ImageError(shown + ": the name is not UTF-8");
+    // Such a name would not survive the upgrade on Windows; held by the rehearsal it could
+    // also break the lines of migrate.inf or pass for a path of several folders.
+    if (std::string fault = WindowsNameFault(name); !fault.empty())
+      throw ImageError(shown + ": " + fault);
     std::string ansi;
     if (!ToAnsi(codePage, name, &ansi))
       throw ImageError(shown + ": the name has no form in code page " + std::to_string(codePage));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "image_check.h"
 #include "machine_files.h"
 #include "text_codec.h"
 #include "winhost/host.h"
@@ -20,16 +21,6 @@ namespace {
 bool IsAnsiCodePage(unsigned cp) {
   return cp == 874 || cp == 932 || cp == 936 || cp == 949 || cp == 950 ||
          (cp >= 1250 && cp <= 1258);
-}
-
-std::string ReadFile(const fs::path& path, const std::string& shown) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw ImageError(shown + ": missing");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ImageError(shown + ": cannot be read");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 std::string Trim(const std::string& s) {
@@ -200,20 +191,18 @@ class MachineIniReader {
   std::vector<std::pair<char, IniValue>> drives_;
 };
 
-// A drive folder must stay inside the image.
+// A drive folder must stay inside the image: walked from the image folder without following
+// a link, its real path is the image's with the folder's components after it.
 fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int line,
                      const std::string& folder) {
   fs::path rel(folder);
   if (rel.is_absolute() || folder.find('\\') != std::string::npos)
     ini.Fail(line, "a drive folder is a path inside the image with '/', such as drives/C; found '" +
                        folder + "'");
-  for (const auto& part : rel)
-    if (part == "..") ini.Fail(line, "a drive folder must lie inside the image: '" + folder + "'");
-  fs::path host = image / rel;
-  std::error_code ec;
-  if (!fs::is_directory(host, ec))
-    ini.Fail(line, "the drive folder " + folder + " does not exist in the image");
-  return host;
+  fs::path real;
+  std::string error = ResolveDriveFolder(image, folder, &real);
+  if (!error.empty()) ini.Fail(line, error);
+  return real;
 }
 
 }  // namespace
@@ -245,7 +234,7 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   if (!fs::is_directory(folder, ec)) throw ImageError(name + ": no such image folder");
 
   std::string iniShown = name + "/machine.ini";
-  image.machineIni = ReadFile(folder / "machine.ini", iniShown);
+  image.machineIni = ReadImageFile(folder, "machine.ini", iniShown);
   MachineIniReader ini(iniShown, image.machineIni);
   image.codePage = ini.FindCodePage();
   HostResetMachine();
@@ -256,6 +245,22 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
 
   for (const auto& [letter, value] : ini.Drives())
     image.drives.push_back({letter, value.text, DriveFolder(ini, folder, value.line, value.text)});
+  {
+    // One folder of the image is one drive: a drive inside another would be copied, searched
+    // and written twice.
+    std::vector<fs::path> reals;
+    for (const DriveSpec& d : image.drives) reals.push_back(d.host);
+    size_t outer = 0, inner = 0;
+    if (OverlappingDrives(reals, &outer, &inner)) {
+      const auto& in = ini.Drives()[inner];
+      const auto& out = ini.Drives()[outer];
+      ini.Fail(in.second.line, std::string("drive ") + in.first + ": (" + in.second.text + ") " +
+                                   (reals[inner] == reals[outer] ? "is the same folder as"
+                                                                 : "lies inside") +
+                                   " drive " + out.first + ": (" + out.second.text +
+                                   "); each drive needs a folder of its own");
+    }
+  }
 
   auto toAnsi = [&](const IniValue& v, const std::string& what) {
     std::string ansi;
@@ -273,6 +278,8 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
       ini.Fail(v.line, key + " must be an absolute Windows path such as C:\\WINDOWS, not '" + t + "'");
     if (t.find('/') != std::string::npos)
       ini.Fail(v.line, key + " is a Windows path and separates folders with '\\': '" + t + "'");
+    if (std::string fault = WindowsPathFault(t); !fault.empty())
+      ini.Fail(v.line, key + " " + fault);
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
     bool listed = std::any_of(image.drives.begin(), image.drives.end(),
                               [&](const DriveSpec& d) { return d.letter == letter; });
@@ -312,7 +319,7 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
     ini.Fail(windows->line, "the Windows folder " + windows->text + " is not on its drive in the image");
 
   std::string regShown = name + "/registry.reg";
-  image.registry = ReadFile(folder / "registry.reg", regShown);
+  image.registry = ReadImageFile(folder, "registry.reg", regShown);
   std::string error;
   if (!HostRegistryImport(image.registry, &error)) throw ImageError(regShown + ": " + error);
   HostResetMachine();

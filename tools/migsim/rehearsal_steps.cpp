@@ -141,6 +141,8 @@ void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWat
         m.reason = "source missing";
       else if (m.destinationBefore.exists)
         m.reason = "destination exists";
+      else if (m.destinationBefore.folder)
+        m.reason = "a folder of that name stands at the destination";
       else if (!m.destinationFolderBefore)
         m.reason = "destination folder missing";
       else

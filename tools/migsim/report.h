@@ -52,7 +52,8 @@ struct HandledLine {
 };
 
 struct FileState {
-  bool exists = false;
+  bool exists = false;       // a regular file
+  bool folder = false;       // no file: a folder of that name stands there
   uint64_t size = 0;
   uint64_t fingerprint = 0;  // of the content, to tell a replaced file from a kept one
 };

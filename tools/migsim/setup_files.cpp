@@ -1,5 +1,7 @@
 #include "setup_files.h"
 
+#include <stdexcept>
+
 #include "text_codec.h"
 #include "winhost/win32.h"
 
@@ -19,6 +21,15 @@ size_t CharWalker::Length(const std::string& s, size_t i) const {
 }
 
 std::string QuoteInfField(const CharWalker& walker, const std::string& ansi) {
+  // A line break would end the line inside the field and let the rest of the text stand as
+  // lines of its own, a section header among them; a zero or Ctrl-Z would end the file for its
+  // readers. No Windows name holds one, and the image check refuses them before; this is the
+  // writer's own refusal. Every byte below 0x20 is a character of its own in every code page.
+  for (char c : ansi)
+    if (static_cast<unsigned char>(c) < 0x20)
+      throw std::invalid_argument("a path to write into migrate.inf holds the control byte " +
+                                  std::to_string(static_cast<unsigned char>(c)) +
+                                  ", which would break its line");
   std::string out = "\"";
   for (size_t i = 0; i < ansi.size();) {
     size_t n = walker.Length(ansi, i);

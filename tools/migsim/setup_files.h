@@ -18,6 +18,7 @@ struct CharWalker {
 };
 
 // A path as one INF field that gives it back whole: in double quotes, with '"' and '%' doubled.
+// Throws std::invalid_argument for a path holding a byte below 0x20 (a line break among them).
 std::string QuoteInfField(const CharWalker& walker, const std::string& ansi);
 
 // The migrate.inf that Setup hands the module: [Version] with the NT signature, the found

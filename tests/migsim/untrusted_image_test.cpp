@@ -1,0 +1,182 @@
+// An image comes from a customer's machine: adversarial images, each refused with exit 2 and
+// the file named (nothing written anywhere), or rehearsed to the verdict it deserves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+#include "migsim_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+struct Adversarial {
+  std::string name;
+  // Changes the copy of us-1252 at `image`; `outside` is a folder of the scratch space beside it.
+  std::function<void(const fs::path& image, const fs::path& outside)> make;
+  int status;
+  std::string message;  // status 2: a piece of the error
+  // status 0/1: the file (Windows path) whose outcome and reason the JSON report must give
+  std::string file{}, outcome{}, reason{};
+};
+
+std::ostream& operator<<(std::ostream& os, const Adversarial& a) { return os << a.name; }
+
+const char Ini[] =
+    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nAlice\r\n[Drives]\r\nC=drives/C\r\n";
+
+void Table(const fs::path& image, const std::string& folder) {
+  WriteBytes(image / "drives" / "C" / folder / "MV_1252.TBL", "a table\n");
+}
+
+// A drive folder, or a file of the image, made a link to a copy of it outside the image.
+void LinkOut(const fs::path& image, const fs::path& outside, const std::string& relative) {
+  fs::path target = outside / fs::path(relative).filename();
+  fs::rename(image / relative, target);
+  fs::create_symlink(target, image / relative);
+}
+
+std::vector<Adversarial> Cases() {
+  std::vector<Adversarial> cases = {
+      // The folder name would end its line of [Migration Paths] and put a [Handled] header and
+      // a line of its own into migrate.inf.
+      {"LineBreakAndHeaderInAFolderName",
+       [](const fs::path& i, const fs::path&) { Table(i, "X\r\n[Handled]"); }, 2,
+       "drives/C/X\\x0D\\x0A[Handled]: the name holds byte 0x0D"},
+      {"BackslashInAFolderName",
+       [](const fs::path& i, const fs::path&) { Table(i, "WINDOWS\\SYSTEM"); }, 2,
+       "drives/C/WINDOWS\\SYSTEM: the name holds '\\'"},
+      {"ControlByteInAFileName",
+       [](const fs::path& i, const fs::path&) { WriteBytes(i / "drives/C/A\x01.TXT", "x"); }, 2,
+       "drives/C/A\\x01.TXT: the name holds byte 0x01"},
+      {"NameEndingInADot",
+       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
+       "drives/C/TOOLS.: the name ends in a dot"},
+      {"NameEndingInABlank",
+       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
+       "drives/C/TOOLS : the name ends in a blank"},
+      {"DriveFolderIsALinkOutOfTheImage",
+       [](const fs::path& i, const fs::path& o) { LinkOut(i, o, "drives/C"); }, 2,
+       "machine.ini: line 15: the drive folder drives/C: drives/C is a link"},
+      {"DrivesFolderIsALinkOutOfTheImage",
+       [](const fs::path& i, const fs::path& o) { LinkOut(i, o, "drives"); }, 2,
+       "machine.ini: line 15: the drive folder drives/C: drives is a link"},
+      {"MachineIniIsALink",
+       [](const fs::path& i, const fs::path& o) { LinkOut(i, o, "machine.ini"); }, 2,
+       "us-1252/machine.ini: a link"},
+      {"RegistryIsALink",
+       [](const fs::path& i, const fs::path& o) { LinkOut(i, o, "registry.reg"); }, 2,
+       "us-1252/registry.reg: a link"},
+      {"RegistryIsAFifo",
+       [](const fs::path& i, const fs::path&) {
+         fs::remove(i / "registry.reg");
+         mkfifo((i / "registry.reg").c_str(), 0600);
+       },
+       2, "us-1252/registry.reg: not a plain file"},
+      {"LinkInsideADrive",
+       [](const fs::path& i, const fs::path& o) {
+         WriteBytes(o / "secret.txt", "not the machine's\n");
+         fs::create_symlink(o / "secret.txt", i / "drives/C/WINDOWS/SYSTEM/MV_932.TBL");
+       },
+       2, "drives/C/WINDOWS/SYSTEM/MV_932.TBL: a link"},
+      {"DriveInsideAnotherDrive",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini", std::string(Ini) + "D=drives/C/WINDOWS\r\n");
+       },
+       2, "machine.ini: line 8: drive D: (drives/C/WINDOWS) lies inside drive C: (drives/C)"},
+      {"DriveHoldingAnotherDrive",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini", std::string(Ini) + "B=drives\r\n");
+       },
+       2, "machine.ini: line 7: drive C: (drives/C) lies inside drive B: (drives)"},
+      {"TwoDrivesOneFolder",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini", std::string(Ini) + "D=./drives//C/\r\n");
+       },
+       2, "machine.ini: line 8: drive D: (./drives//C/) is the same folder as drive C:"},
+      {"DriveIsTheImageItself",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini", std::string(Ini) + "D=.\r\n");
+       },
+       2, "machine.ini: line 8: a drive folder is a folder inside the image"},
+      {"ControlByteInAWindowsPath",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini",
+                    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Upgrade]\r\n"
+                    "WorkingDirectory=C:\\$WIN\rNT$\r\n[Drives]\r\nC=drives/C\r\n");
+       },
+       2, "machine.ini: line 5: WorkingDirectory '$WIN\\x0DNT$': the name holds byte 0x0D"},
+      {"PipeInAWindowsPath",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini",
+                    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Upgrade]\r\n"
+                    "SystemRoot=C:\\WIN|NT\r\n[Drives]\r\nC=drives/C\r\n");
+       },
+       2, "machine.ini: line 5: SystemRoot 'WIN|NT': the name holds '|'"},
+      // A folder where the module would put the file: the file cannot move, and something on
+      // the machine is in its way.
+      {"FolderInTheWayInSystem32",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "drives/C/WINDOWS/SYSTEM32/MV_1252.TBL/DESKTOP.INI", "x");
+       },
+       1, "", "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL", "not-moved",
+       "a folder of that name stands at the destination"},
+  };
+  for (char c : std::string(":*?\"<>|")) {
+    std::string name = std::string("CHAR") + std::to_string(static_cast<int>(c));
+    cases.push_back({"WindowsCannotHold" + name,
+                     [c](const fs::path& i, const fs::path&) { Table(i, std::string("A") + c + "B"); },
+                     2, std::string(": the name holds '") + c + "'"});
+  }
+  return cases;
+}
+
+class AdversarialImage : public ::testing::TestWithParam<Adversarial> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(AdversarialImage, IsRefusedOrJudgedAsItDeserves) {
+  const Adversarial& a = GetParam();
+  fs::path image = CopyImage("us-1252", scratch.path());
+  fs::path outside = scratch.path() / "outside";
+  fs::create_directories(outside);
+  a.make(image, outside);
+  auto before = TreeContent(scratch.path());
+  fs::path out = scratch.path() / "after";
+
+  MigsimRun run =
+      RunMigsim({"upgrade", image.string(), "--json", "--out", out.string()}, scratch.path());
+  ASSERT_EQ(run.status, a.status) << run.err << run.out;
+  if (a.status == 2) {
+    EXPECT_TRUE(Contains(run.err, a.message)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(TreeContent(scratch.path()), before) << "something was written";
+    return;
+  }
+  JsonValue r = ParseJson(run.out);
+  bool seen = false;
+  for (const auto& m : r["files"].items) {
+    if (m["source"].str() != a.file) continue;
+    seen = true;
+    EXPECT_EQ(m["outcome"].str(), a.outcome);
+    EXPECT_EQ(m["reason"].str(), a.reason);
+  }
+  EXPECT_TRUE(seen) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, AdversarialImage, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
