@@ -13,8 +13,6 @@
 
 namespace {
 
-// NT's answer for a data pointer it cannot read.
-constexpr LONG kErrorNoAccess = 998;
 constexpr REGSAM kMaximumAllowed = 0x02000000;
 constexpr REGSAM kGenericRead = 0x80000000;
 constexpr REGSAM kGenericWrite = 0x40000000;
@@ -343,7 +341,8 @@ WINHOST_API LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD 
   RegKey* k;
   REGSAM rights;
   if (LONG status = Resolve(key, &k, &rights)) return status;
-  if (data == nullptr && dataSize != 0) return kErrorNoAccess;
+  // NT's answer for a data pointer it cannot read.
+  if (data == nullptr && dataSize != 0) return ERROR_NOACCESS;
   if (!(rights & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   DWORD fault;
   if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);

@@ -17,10 +17,6 @@
 #include "host/internal.h"
 #include "winhost/host.h"
 
-#ifndef ERROR_DIRECTORY
-#define ERROR_DIRECTORY 267L
-#endif
-
 namespace {
 
 struct OpenFile {

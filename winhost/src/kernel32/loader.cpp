@@ -22,10 +22,6 @@
 #include "host/internal.h"
 #include "winhost/host.h"
 
-#ifndef ERROR_BAD_EXE_FORMAT
-#define ERROR_BAD_EXE_FORMAT 193L
-#endif
-
 namespace {
 
 typedef BOOL (*LoadHandler)(HINSTANCE, DWORD, LPVOID);

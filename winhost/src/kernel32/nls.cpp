@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr DWORD ErrorInvalidFlags = 1004;
 constexpr UINT CpMacCp = 2;
 constexpr UINT CpThreadAcp = 3;
 constexpr DWORD MbPrecomposed = 0x1;
@@ -221,7 +220,7 @@ UChar32 MapCase(UChar32 c, bool lower) {
 bool CaseMap(DWORD flags, const char16_t* s, size_t n, std::u16string* out, DWORD* error) {
   const DWORD kind = flags & ~LcmapLinguisticCasing;
   if (kind != LCMAP_LOWERCASE && kind != LCMAP_UPPERCASE) {
-    *error = ErrorInvalidFlags;
+    *error = ERROR_INVALID_FLAGS;
     return false;
   }
   out->assign(s, n);
@@ -296,7 +295,7 @@ WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src
                                    : MbPrecomposed | MbComposite | MbUseGlyphChars |
                                          MB_ERR_INVALID_CHARS;
   if ((flags & ~allowed) || ((flags & MbPrecomposed) && (flags & MbComposite))) {
-    SetLastError(ErrorInvalidFlags);
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
@@ -324,7 +323,7 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
   }
   if (page->utf8) {
     if (flags & ~WcErrInvalidChars) {
-      SetLastError(ErrorInvalidFlags);
+      SetLastError(ERROR_INVALID_FLAGS);
       return 0;
     }
     if (defaultChar || usedDefaultChar) {
@@ -333,7 +332,7 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
     }
   } else if (flags & ~(WC_NO_BEST_FIT_CHARS | WcCompositeCheck | WcDiscardNs | WcSepChars |
                        WcDefaultChar)) {
-    SetLastError(ErrorInvalidFlags);
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   const size_t n = srcLength == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLength);
@@ -401,7 +400,7 @@ WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLengt
     return FALSE;
   }
   if (infoType != CT_CTYPE1) {
-    SetLastError(ErrorInvalidFlags);
+    SetLastError(ERROR_INVALID_FLAGS);
     return FALSE;
   }
   const size_t n = srcLength == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLength);
@@ -418,7 +417,7 @@ WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, 
     return FALSE;
   }
   if (infoType != CT_CTYPE1) {
-    SetLastError(ErrorInvalidFlags);
+    SetLastError(ERROR_INVALID_FLAGS);
     return FALSE;
   }
   const CodePageData* page = FindCodePage(CodePageOfLocale(locale));

@@ -490,7 +490,7 @@ WINHOST_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
     return FALSE;
   }
   if (!r.isDirectory) {
-    SetLastError(267);  // ERROR_DIRECTORY
+    SetLastError(ERROR_DIRECTORY);
     return FALSE;
   }
   parsed.trailingSeparator = false;

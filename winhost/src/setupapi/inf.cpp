@@ -23,13 +23,6 @@
 #include "host/internal.h"
 #include "winhost/host.h"
 
-#ifndef ERROR_FILE_INVALID
-#define ERROR_FILE_INVALID 1006L
-#endif
-#ifndef ERROR_CLASS_MISMATCH
-#define ERROR_CLASS_MISMATCH 0xE0000201UL
-#endif
-
 namespace {
 
 constexpr size_t MaxSectionNameChars = 255;
