@@ -2,11 +2,13 @@
 // what it does, then once for every allocation, file move, profile write and registry write
 // failing alone and failing from there on. Every run is checked (sweep_run.h).
 //
-//   fault_sweep [--module PATH] [--scratch DIR] [--no-fork] IMAGE...
+//   fault_sweep [--module PATH] [--scratch DIR] [--run-seconds N] [--no-fork] IMAGE...
 //
 // Each image is swept in a child process, so that a crash is counted and the sweep resumes
-// with the next run. Ends with "N passed, N failed" (runs) alone on the last line; the exit
-// status is 0 only when every run passed.
+// with the next run. Every run is under a time limit (--run-seconds, 30 by default): a run
+// past it ends the child as a hang, which is counted as a failed run with the fault it had
+// armed, and the sweep resumes with the next run. Ends with "N passed, N failed" (runs) alone
+// on the last line; the exit status is 0 only when every run passed.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,12 +27,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Figures {
-  uint64_t runs = 0, faults = 0, crashes = 0, leaks = 0, invariantFailures = 0, passed = 0,
-           failed = 0;
+  uint64_t runs = 0, faults = 0, crashes = 0, hangs = 0, leaks = 0, invariantFailures = 0,
+           passed = 0, failed = 0;
   void Add(const Figures& o) {
     runs += o.runs;
     faults += o.faults;
     crashes += o.crashes;
+    hangs += o.hangs;
     leaks += o.leaks;
     invariantFailures += o.invariantFailures;
     passed += o.passed;
@@ -47,8 +50,9 @@ void Line(FILE* out, const std::string& text) {
 // The sweep of one image from run `resume` on (0 is the run without faults), one line per
 // event: "start I", "done I FAULTS LEAKY PROBLEMS", "problem I TEXT", then "end".
 void SweepImage(const fs::path& image, const std::string& module, const fs::path& scratch,
-                size_t resume, FILE* out) {
+                unsigned runSeconds, size_t resume, FILE* out) {
   sweep::ImageSweep s(image, image.filename().string(), module, scratch);
+  s.SetRunSeconds(runSeconds);
   auto counts = [](const sweep::SideFigures& f) {
     return std::to_string(f.allocations) + " allocations, " + std::to_string(f.io[0]) +
            " moves, " + std::to_string(f.io[1]) + " profile writes, " + std::to_string(f.io[2]) +
@@ -83,14 +87,19 @@ void SweepImage(const fs::path& image, const std::string& module, const fs::path
   Line(out, "end");
 }
 
-// Reads the child's lines into the figures. Returns the run that was started and not finished
-// (a crash), or 0 with *ended when the child got to the end.
-size_t Collect(FILE* in, const std::string& name, Figures* f, bool* ended, size_t* plans) {
-  char buffer[8192];
+// What the child's lines told: the run it started and did not finish, if any (the child then
+// crashed or hung in it), and whether it got to the end.
+struct Collected {
+  bool open = false;
   size_t started = 0;
   std::string startedText;
-  bool open = false;
-  *ended = false;
+  bool ended = false;
+};
+
+// Reads the child's lines into the figures.
+Collected Collect(FILE* in, const std::string& name, Figures* f, size_t* plans) {
+  char buffer[8192];
+  Collected c;
   while (std::fgets(buffer, sizeof buffer, in)) {
     std::string line(buffer);
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -98,14 +107,14 @@ size_t Collect(FILE* in, const std::string& name, Figures* f, bool* ended, size_
     std::string word;
     words >> word;
     if (word == "start") {
-      words >> started;
-      std::getline(words, startedText);
-      open = true;
+      words >> c.started;
+      std::getline(words, c.startedText);
+      c.open = true;
     } else if (word == "done") {
       size_t i;
       uint64_t faults, leaky, problems;
       words >> i >> faults >> leaky >> problems;
-      open = false;
+      c.open = false;
       ++f->runs;
       f->faults += faults;
       if (problems == 0) {
@@ -126,14 +135,15 @@ size_t Collect(FILE* in, const std::string& name, Figures* f, bool* ended, size_
     } else if (word == "plans") {
       words >> *plans;
     } else if (word == "end") {
-      *ended = true;
+      c.ended = true;
     }
   }
-  if (open) {
-    std::cout << "  " << name << " run " << started << " CRASHED:" << startedText << "\n";
-    return started;
-  }
-  return 0;
+  return c;
+}
+
+std::string StartedRun(const Collected& c) {
+  std::string text = c.startedText.empty() ? " (the run without faults)" : c.startedText;
+  return std::to_string(c.started) + text;
 }
 
 }  // namespace
@@ -145,19 +155,22 @@ int main(int argc, char** argv) {
 #endif
   fs::path scratch;
   bool fork = true;
+  unsigned runSeconds = sweep::DefaultRunSeconds;
   std::vector<fs::path> images;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--module" && i + 1 < argc) module = argv[++i];
     else if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
     else if (a == "--no-fork") fork = false;
+    else if (a == "--run-seconds" && i + 1 < argc) runSeconds = static_cast<unsigned>(std::stoul(argv[++i]));
     else if (a.rfind("--", 0) == 0) {
       std::cerr << "unknown option " << a << "\n";
       return 2;
     } else images.push_back(a);
   }
   if (images.empty()) {
-    std::cerr << "usage: fault_sweep [--module PATH] [--scratch DIR] [--no-fork] IMAGE...\n";
+    std::cerr << "usage: fault_sweep [--module PATH] [--scratch DIR] [--run-seconds N] "
+                 "[--no-fork] IMAGE...\n";
     return 2;
   }
   if (scratch.empty()) {
@@ -177,18 +190,18 @@ int main(int argc, char** argv) {
     size_t resume = 0;
     size_t plans = 0;
     for (int attempt = 0;; ++attempt) {
-      bool ended = false;
       if (!fork) {
+        // In this process: a crash or a hang ends the sweep itself.
         FILE* pipe = std::tmpfile();
         try {
-          SweepImage(image, module, scratch / name, resume, pipe);
+          SweepImage(image, module, scratch / name, runSeconds, resume, pipe);
         } catch (const std::exception& e) {
           std::cout << "  " << name << ": " << e.what() << "\n";
         }
         std::rewind(pipe);
-        Collect(pipe, name, &f, &ended, &plans);
+        Collected c = Collect(pipe, name, &f, &plans);
         std::fclose(pipe);
-        if (!ended) ++f.failed;
+        if (!c.ended) ++f.failed;
         break;
       }
       int fds[2];
@@ -200,7 +213,7 @@ int main(int argc, char** argv) {
         FILE* out = fdopen(fds[1], "w");
         int status = 0;
         try {
-          SweepImage(image, module, scratch / name, resume, out);
+          SweepImage(image, module, scratch / name, runSeconds, resume, out);
         } catch (const std::exception& e) {
           Line(out, std::string("problem 0 the sweep could not go on: ") + e.what());
           status = 3;
@@ -210,37 +223,46 @@ int main(int argc, char** argv) {
       }
       close(fds[1]);
       FILE* in = fdopen(fds[0], "r");
-      size_t crashed = Collect(in, name, &f, &ended, &plans);
+      Collected c = Collect(in, name, &f, &plans);
       std::fclose(in);
       int status = 0;
       waitpid(child, &status, 0);
-      if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-      if (crashed == 0 && !ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 3)) {
+      bool exited = WIFEXITED(status);
+      int code = exited ? WEXITSTATUS(status) : -1;
+      if (c.ended && exited && code == 0) break;
+      if (exited && code == 3) {
+        ++f.failed;
+        break;
+      }
+      bool hang = exited && code == sweep::HangExitStatus;
+      if (!c.open) {
         // Gone before any run was started or after the last one: count it once and stop.
-        ++f.crashes;
+        std::cout << "  " << name << (hang ? " HUNG" : " CRASHED") << " outside any run\n";
+        ++(hang ? f.hangs : f.crashes);
         ++f.failed;
         break;
       }
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        ++f.failed;
-        break;
-      }
-      ++f.crashes;
+      std::cout << "  " << name << " run " << StartedRun(c)
+                << (hang ? ": HANG (past " + std::to_string(runSeconds) + " s)" : ": CRASHED")
+                << "\n";
+      ++(hang ? f.hangs : f.crashes);
       ++f.runs;
       ++f.failed;
-      // The baseline itself crashed, or too many crashes: the rest cannot be judged.
-      if (crashed == 0 || attempt >= 20 || crashed >= plans) break;
-      resume = crashed;
+      // The baseline itself failed, or too many did: the rest cannot be judged.
+      if (c.started == 0 || attempt >= 20 || c.started >= plans) break;
+      resume = c.started;
     }
     std::cout << name << ": " << f.runs << " runs, " << f.faults << " faults injected, "
-              << f.crashes << " crashes, " << f.leaks << " with leaks, " << f.invariantFailures
+              << f.crashes << " crashes, " << f.hangs << " hangs, " << f.leaks << " with leaks, "
+              << f.invariantFailures
               << " with invariant failures\n";
     total.Add(f);
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
   std::cout << "all images: " << total.runs << " runs, " << total.faults << " faults injected, "
-            << total.crashes << " crashes, " << total.leaks << " with leaks, "
+            << total.crashes << " crashes, " << total.hangs << " hangs, " << total.leaks
+            << " with leaks, "
             << total.invariantFailures << " with invariant failures\n";
   std::cout << total.passed << " passed, " << total.failed << " failed" << std::endl;
   return total.failed == 0 ? 0 : 1;

@@ -1,8 +1,11 @@
 #include "sweep_run.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -169,6 +172,41 @@ std::string Show(const std::vector<CallResult>& calls) {
   return s.empty() ? "(none)" : s;
 }
 
+// What the alarm handler prints: prepared before the alarm is set, so that the handler only
+// writes it out (write and _exit are safe in a signal handler).
+char hangMessage[512];
+
+void OnRunAlarm(int) {
+  ssize_t ignored = write(STDERR_FILENO, hangMessage, strlen(hangMessage));
+  (void)ignored;
+  _exit(HangExitStatus);
+}
+
+// Arms the time limit of one run for its lifetime.
+class RunAlarm {
+ public:
+  RunAlarm(unsigned seconds, const std::string& image, const std::string& fault) {
+    std::snprintf(hangMessage, sizeof hangMessage,
+                  "fault sweep: HANG: %s run past %u s with %s\n", image.c_str(), seconds,
+                  fault.c_str());
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnRunAlarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &saved_);
+    alarm(seconds);
+  }
+  ~RunAlarm() {
+    alarm(0);
+    sigaction(SIGALRM, &saved_, nullptr);
+  }
+  RunAlarm(const RunAlarm&) = delete;
+  RunAlarm& operator=(const RunAlarm&) = delete;
+
+ private:
+  struct sigaction saved_;
+};
+
 }  // namespace
 
 std::string Describe(const FaultPlan& plan) {
@@ -255,6 +293,7 @@ std::vector<CallResult> ImageSweep::ExpectedCalls(const FaultPlan& plan) const {
 }
 
 RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
+  RunAlarm limit(runSeconds_, name_, Describe(plan));
   RunResult out;
   auto problem = [&out](const std::string& what) { out.problems.push_back(what); };
 
@@ -335,6 +374,8 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
       faultArmed = false;
     }
 
+    if (damage == Damage::Hang && side == migsim::Side::Win9x)
+      for (;;) pause();
     if (damage == Damage::LeakLocalBlock && side == migsim::Side::NT)
       plantedLeak = LocalAlloc(LMEM_FIXED, 16);
     if (damage == Damage::AppendToMigrateInf && side == migsim::Side::Win9x) {

@@ -57,8 +57,21 @@ struct RunResult {
   std::string verdict;                // migsim's verdict on the run
 };
 
-// Damage a test of the checks plants on the machine, right after the named side ends.
-enum class Damage { None, DeleteListedFile, AddRegistryValue, AppendToMigrateInf, LeakLocalBlock };
+// Damage a test of the checks plants on the machine, right after the named side ends (Hang:
+// the 9x side never ends, as a module caught in a loop).
+enum class Damage {
+  None,
+  DeleteListedFile,
+  AddRegistryValue,
+  AppendToMigrateInf,
+  LeakLocalBlock,
+  Hang
+};
+
+// A run that takes longer than this is ended as a hang: the process prints
+// "fault sweep: HANG ..." with the fault that was armed and exits with HangExitStatus.
+constexpr unsigned DefaultRunSeconds = 30;
+constexpr int HangExitStatus = 124;
 
 class ImageSweep {
  public:
@@ -71,8 +84,11 @@ class ImageSweep {
   // The run without faults; every later run is judged against it.
   const RunResult& Baseline();
 
-  // One run. The results expected of the fault come from the baseline.
+  // One run. The results expected of the fault come from the baseline. The run is under a time
+  // limit (an alarm): past it, the process ends as a hang (HangExitStatus) after naming the
+  // fault on standard error, so no run can keep the sweep waiting.
   RunResult Run(const FaultPlan& plan, Damage damage = Damage::None);
+  void SetRunSeconds(unsigned seconds) { runSeconds_ = seconds; }
 
   // Every plan of the sweep, from the baseline's counts: each allocation of each side failed
   // alone and from there on; each file move, profile write and registry write failed alone
@@ -89,6 +105,7 @@ class ImageSweep {
   bool haveBaseline_ = false;
   RunResult baseline_;
   int runNumber_ = 0;
+  unsigned runSeconds_ = DefaultRunSeconds;
 };
 
 }  // namespace sweep

@@ -83,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedDamage{sweep::Damage::AppendToMigrateInf, "part of a line"},
                       PlantedDamage{sweep::Damage::LeakLocalBlock, "leak:"}));
 
+TEST(RunTimeLimit, ARunPastItEndsAsAHangNamingItsFault) {
+  fs::path scratch = Scratch("hang");
+  sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch);
+  ASSERT_TRUE(s.Baseline().problems.empty()) << Joined(s.Baseline().problems);
+  s.SetRunSeconds(1);
+  sweep::FaultPlan plan{sweep::FaultKind::Allocation, migsim::Side::NT, HostIoOp::MoveFile, 0, 3,
+                        true};
+  EXPECT_EXIT(s.Run(plan, sweep::Damage::Hang), ::testing::ExitedWithCode(sweep::HangExitStatus),
+              "HANG: us-1252 run past 1 s with NT side: allocation 3 and every one after it fails");
+  fs::remove_all(scratch);
+}
+
 class OneImageSweep : public ::testing::Test {
  protected:
   OneImageSweep()
