@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing needs on a Debian 12 machine: the native toolchain
 # and test libraries, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
-# East Asian locales that give a Wine process its ANSI code page.
+# East Asian locales that give a Wine process its ANSI code page; libarchive for the machine
+# archives migsim reads, and Chromium to check migsim's HTML page in a real browser.
 set -euo pipefail
 
 SUDO=""
@@ -12,15 +13,16 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok ins
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libgmock-dev
           libbenchmark-dev libicu-dev pkg-config locales binutils
-          g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 python3)
+          g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 python3
+          libarchive-dev chromium)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
   fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${need[@]}"
 fi
 
 # Locales whose code pages Wine maps to 932, 936, 949 and 950.

@@ -3,6 +3,7 @@
 // stand-in that behaves unlike Windows, and the Wine engine to refuse what it cannot rehearse.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -127,5 +128,63 @@ TEST_P(WineEngineRefuses, ACodePageWithoutALocale) {
 INSTANTIATE_TEST_SUITE_P(Pages, WineEngineRefuses,
                          ::testing::Values(RefusedPage{"1250"}, RefusedPage{"874"}),
                          [](const auto& info) { return std::string("cp") + info.param.codePage; });
+
+// upgrade --engine both is the gate of a release: it passes only when both engines pass (or
+// decline) and agree. compare answers only whether the engines agree.
+struct BothCase {
+  const char* name;
+  const char* image;
+  bool brokenStandIn;
+  int upgradeStatus;
+  int compareStatus;
+  const char* verdictLine;
+};
+
+class BothEngines : public ::testing::TestWithParam<BothCase> {};
+
+TEST_P(BothEngines, UpgradeFailsWhenEitherFailsOrTheyDisagree) {
+  REQUIRE_WINDOWS_BUILD();
+  const BothCase& c = GetParam();
+  ScratchFolder tmp;
+  if (c.brokenStandIn) setenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE", "1", 1);
+  std::vector<std::string> args = {"upgrade", ShippedImage(c.image).string(), "--engine", "both"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun upgrade = RunMigsim(args, tmp.path());
+  MigsimRun compare = Compare(c.image, tmp.path());
+  unsetenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE");
+  EXPECT_EQ(upgrade.status, c.upgradeStatus) << upgrade.out << upgrade.err;
+  EXPECT_NE(upgrade.out.find(c.verdictLine), std::string::npos) << upgrade.out;
+  EXPECT_EQ(compare.status, c.compareStatus) << compare.out << compare.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, BothEngines,
+    ::testing::Values(
+        BothCase{"BothPass", "us-1252", false, 0, 0, "Verdict: PASSED (both engines passed)"},
+        BothCase{"BothFail", "no-folderkey-932", false, 1, 0,
+                 "Verdict: FAILED (native failed, wine failed)"},
+        BothCase{"Disagree", "system32-holds-1252", true, 1, 1,
+                 "Verdict: FAILED (the engines disagree)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WineEngine, ReportNamesTheDllsHash) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine", "wine",
+                                   "--json"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string sum;
+  std::string command = "sha256sum '" + (WindowsBuild() / "MIGRATE.dll").string() + "'";
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[128];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) sum.append(buffer, n);
+    pclose(p);
+  }
+  ASSERT_GE(sum.size(), 64u);
+  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum.substr(0, 64) + "\""), std::string::npos)
+      << run.out;
+}
 
 }  // namespace

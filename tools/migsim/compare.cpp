@@ -306,8 +306,13 @@ Comparison CompareEngines(const CompareOptions& options) {
 std::string ComparisonText(const Comparison& c) {
   std::ostringstream o;
   o << "Comparison of " << c.native.image << " (code page " << c.native.codePage << ")\n";
-  o << "  native: " << c.native.module << "\n";
-  o << "  wine:   " << c.wine.module << "\n";
+  auto identity = [](const Report& r) {
+    return r.module + "\n          SHA-256 " + (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) +
+           ", " + (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion);
+  };
+  o << "  migsim " << c.native.migsimVersion << ", " << c.native.date << "\n";
+  o << "  native: " << identity(c.native) << "\n";
+  o << "  wine:   " << identity(c.wine) << "\n";
   o << "  verdicts: native " << VerdictName(c.native.verdict) << ", wine "
     << VerdictName(c.wine.verdict) << "\n";
   if (c.differences.empty()) {

@@ -1,7 +1,10 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
+
+#include "text_codec.h"
 
 namespace migsim {
 
@@ -9,8 +12,29 @@ void Judge(Report* report) {
   Report& r = *report;
   r.failures.clear();
   r.warnings.clear();
+  r.warningIds.clear();
   auto fail = [&](const std::string& s) { r.failures.push_back(s); };
-  auto warn = [&](const std::string& s) { r.warnings.push_back(s); };
+  // Each warning has an identifier that stays the same from release to release, for a gate
+  // that accepts some warnings by name and not others.
+  auto warn = [&](const char* id, const std::string& s) {
+    r.warningIds.push_back(id);
+    r.warnings.push_back(s);
+  };
+
+  if (r.registryAcpGiven && r.registryAcp != std::to_string(r.codePage))
+    warn("codepage-disagrees-with-registry",
+         "machine.ini gives code page " + std::to_string(r.codePage) +
+             ", but the registry's ACP under HKLM\\System\\CurrentControlSet\\control\\Nls\\Codepage is " +
+             r.registryAcp + "; the rehearsal ran in " + std::to_string(r.codePage));
+  if (r.registryWindowsGiven) {
+    std::string recorded = r.registryWindows;
+    while (recorded.size() > 3 && recorded.back() == '\\') recorded.pop_back();
+    if (!EqualNoCase(recorded, r.windowsFolder))
+      warn("windows-folder-disagrees-with-registry",
+           "machine.ini gives the Windows folder " + r.windowsFolder +
+               ", but the registry's SystemRoot under HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion is " +
+               r.registryWindows);
+  }
 
   for (const ModuleLoad* load : {&r.load9x, &r.loadNT}) {
     const char* side = load == &r.load9x ? "Windows 9x" : "NT";
@@ -20,7 +44,7 @@ void Judge(Report* report) {
     for (const std::string& name : load->missing)
       fail(std::string("the module loaded on the ") + side + " side exports no " + name);
     if (load->loaded && !load->unloaded)
-      warn(std::string("FreeLibrary of the module failed on the ") + side + " side");
+      warn("freelibrary-failed", std::string("FreeLibrary of the module failed on the ") + side + " side");
   }
 
   bool declined = false;
@@ -33,6 +57,18 @@ void Judge(Report* report) {
     }
   }
 
+  // The module edits the first \\system\\ of any path, so a file of a product's own SYSTEM
+  // folder lands in a system32 beside it, which nothing on the machine reads.
+  std::string systemFolder = AsciiLower(r.windowsFolder + "\\system");
+  for (const FileMove& m : r.moves) {
+    if (m.outcome == MoveOutcome::Moved || m.outcome == MoveOutcome::Copied) {
+      std::string folder = m.source.substr(0, m.source.rfind('\\'));
+      if (AsciiLower(folder) != systemFolder)
+        warn("moved-outside-system-folder",
+             m.source + " was moved to " + m.destination + ", out of a folder that is not the " +
+                 "Windows system folder " + r.windowsFolder + "\\SYSTEM");
+    }
+  }
   for (const FileMove& m : r.moves) {
     switch (m.outcome) {
       case MoveOutcome::Moved:
@@ -45,11 +81,11 @@ void Judge(Report* report) {
         fail(m.destination + " was replaced by " + m.source);
         break;
       case MoveOutcome::Copied:
-        warn(m.source + " was copied to " + m.destination + ", and the old copy stayed");
+        warn("file-copied", m.source + " was copied to " + m.destination + ", and the old copy stayed");
         break;
       case MoveOutcome::NotMoved:
         if (m.reason == "destination exists")
-          warn(m.source + " was not moved: " + m.destination +
+          warn("destination-exists", m.source + " was not moved: " + m.destination +
                " was there already and is the copy the products will now use");
         else
           fail(m.source + " was not moved to " + m.destination + ": " + m.reason);
@@ -65,9 +101,11 @@ void Judge(Report* report) {
     std::unordered_set<std::string> handled, found(r.foundFiles.begin(), r.foundFiles.end());
     for (const HandledLine& h : r.handled) handled.insert(h.path);
     for (const std::string& path : r.foundFiles)
-      if (!handled.count(path)) warn(path + " is not declared handled in migrate.inf; Setup deals with it itself");
+      if (!handled.count(path))
+        warn("not-declared-handled", path + " is not declared handled in migrate.inf; Setup deals with it itself");
     for (const HandledLine& h : r.handled)
-      if (!found.count(h.path)) warn("migrate.inf declares " + h.path + " handled, which Setup did not list");
+      if (!found.count(h.path))
+        warn("handled-not-listed", "migrate.inf declares " + h.path + " handled, which Setup did not list");
   }
 
   for (const FolderValue& v : r.folderValues) {
@@ -78,12 +116,32 @@ void Judge(Report* report) {
     if (!v.after.present) continue;
     if (v.after.type != 1) {
       if (r.ntSideRun)
-        warn("the folder value " + v.name + " is " + RegistryTypeName(v.after.type) +
+        warn("folder-value-not-reg-sz", "the folder value " + v.name + " is " + RegistryTypeName(v.after.type) +
              "; the module rewrites REG_SZ values only, so it still reads " + v.after.text);
     } else if (r.ntSideRun && v.afterIsPath && !v.afterExists) {
-      warn("the folder value " + v.name + " names " + v.after.text +
+      warn("folder-value-names-missing-folder", "the folder value " + v.name + " names " + v.after.text +
            ", which does not exist after the upgrade");
     }
+  }
+
+  if (declined && !r.makerFilesOfDeclined.empty()) {
+    std::string list;
+    for (size_t i = 0; i < r.makerFilesOfDeclined.size() && i < 3; ++i)
+      list += (i ? ", " : "") + r.makerFilesOfDeclined[i];
+    if (r.makerFilesOfDeclined.size() > 3)
+      list += " and " + std::to_string(r.makerFilesOfDeclined.size() - 3) + " more";
+    warn("declined-with-maker-files",
+         "the module declined (no HKLM\\SOFTWARE\\Meridovant\\COMMON\\SETUP in the registry), but " +
+             std::to_string(r.makerFilesOfDeclined.size()) + " of the maker's files are on the machine: " +
+             list + "; was the key cut from the export?");
+  }
+
+  if (r.strict && !r.warnings.empty()) {
+    std::string ids;
+    for (const std::string& id : r.warningIds)
+      if (ids.find(id) == std::string::npos) ids += (ids.empty() ? "" : ", ") + id;
+    fail("--strict fails the run on its " + std::to_string(r.warnings.size()) + " warning" +
+         (r.warnings.size() == 1 ? "" : "s") + " (" + ids + ")");
   }
 
   if (!r.failures.empty())

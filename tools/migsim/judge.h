@@ -11,7 +11,9 @@
 //     have gone to system32 stayed behind for any reason but a file of its name already there;
 //   - a folder value present before the upgrade is gone after it or changed its type.
 // Declined, when QueryVersion returned ERROR_NOT_INSTALLED and nothing above holds.
-// Passed otherwise. Warnings point at what an engineer should look at without failing the run.
+// Passed otherwise. Warnings point at what an engineer should look at without failing the run;
+// each has a stable identifier (docs/rehearsal.md lists them), and with --strict (Report::strict)
+// any warning fails the run.
 #pragma once
 
 #include "report.h"

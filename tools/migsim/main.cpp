@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "gate.h"
 #include "machine_image.h"
 #include "rehearsal.h"
 #include "report_output.h"
@@ -22,10 +23,10 @@ namespace {
 const char Help[] = R"(migsim - rehearse a Windows 9x to NT upgrade with MIGRATE on a simulated machine
 
 Usage:
-  migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep]
+  migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]
                  [--module PATH] [--module-dll PATH] [--setuphost PATH]
   migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]
-  migsim --help
+  migsim --help | --version
 
 upgrade plays Windows Setup on both sides of the upgrade of the machine in IMAGE: it loads
 the module, calls QueryVersion, lists the maker's files that it finds on the drives in
@@ -43,7 +44,11 @@ every difference side by side: each entry point's result, the [Handled] lines by
 what became of each file, the folder values, the registry and the files after the upgrade.
 Differences that come from Wine or the stand-in rather than the module are marked as known,
 with their reason. Exit status 0 when the engines agree (known differences aside), 1 when
-they differ. See docs/wine-engine.md.
+they differ. upgrade --engine both shows the same and exits 1 also when either engine's
+verdict is failed: gate a release on it. See docs/wine-engine.md.
+
+Every report names migsim's version, the module's SHA-256 and version resource, the engine
+and the date (UTC; SOURCE_DATE_EPOCH fixes it). Each warning has a stable identifier.
 
 Options:
   --out DIR      write the machine after the upgrade to DIR, in the image layout (DIR must
@@ -61,6 +66,7 @@ Options:
                  the Wine engine's host program (default: tools/setuphost/setuphost.exe of
                  the same Windows build)
   --keep         keep the temporary copy and print where it is
+  --strict       any warning fails the rehearsal (exit status 1)
 
 Image layout (a folder):
   machine.ini    [Machine]  CodePage=932            ANSI code page of the machine
@@ -147,7 +153,7 @@ fs::path FindDefaultImage() {
 
 int Usage(const std::string& message) {
   std::cerr << "migsim: " << message << "\n"
-            << "usage: migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep]\n"
+            << "usage: migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]\n"
             << "                      [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
             << "       migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
             << "       migsim --help\n";
@@ -161,6 +167,10 @@ int main(int argc, char** argv) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h" || a == "help") {
       std::cout << Help;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "migsim " << migsim::MigsimVersion() << "\n";
       return 0;
     }
   }
@@ -186,6 +196,8 @@ int main(int argc, char** argv) {
     try {
       if (a == "--json") {
         json = true;
+      } else if (a == "--strict") {
+        options.strict = true;
       } else if (a == "--keep") {
         options.keep = true;
       } else if (a == "--out") {
@@ -243,8 +255,23 @@ int main(int argc, char** argv) {
       compare.wine.setupHostPath = wineSetupHost;
       migsim::Comparison c = migsim::CompareEngines(compare);
       std::cout << migsim::ComparisonText(c);
+      if (args[0] == "compare") {
+        std::cout.flush();
+        return c.Unexplained() ? 1 : 0;
+      }
+      // upgrade --engine both gates a release: it passes only when both engines pass (or
+      // decline) and agree.
+      bool failed = c.native.verdict == migsim::Verdict::Failed ||
+                    c.wine.verdict == migsim::Verdict::Failed;
+      std::cout << "Verdict: "
+                << (c.Unexplained() ? "FAILED (the engines disagree)"
+                    : failed        ? "FAILED (native " + std::string(migsim::VerdictName(c.native.verdict)) +
+                                   ", wine " + migsim::VerdictName(c.wine.verdict) + ")"
+                                    : "PASSED (both engines " +
+                                   std::string(migsim::VerdictName(c.native.verdict)) + ")")
+                << "\n";
       std::cout.flush();
-      return c.Unexplained() ? 1 : 0;
+      return c.Unexplained() || failed ? 1 : 0;
     }
     options.engine = engine;
     options.modulePath = engine == "wine" ? wineModule : nativeModule;

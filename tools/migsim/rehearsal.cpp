@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "engine.h"
+#include "gate.h"
 #include "judge.h"
 #include "machine_image.h"
 #include "text_codec.h"
@@ -100,9 +101,13 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   report.commonTemplates = ToUtf8(image.codePage, image.commonTemplatesAnsi);
   report.workingDirectory = ToUtf8(image.codePage, image.workingDirectoryAnsi);
   for (const std::string& u : image.usersAnsi) report.users.push_back(ToUtf8(image.codePage, u));
+  report.strict = options.strict;
+  StampReport(options.modulePath, &report);
+  ReadRegistryFacts(image, &report);
 
   EngineResult result = options.engine == "wine" ? RunWineEngine(run, &report)
                                                  : RunNativeEngine(run, &report);
+  NoteMakerFilesOfDeclined(image, run.drives, &report);
   Judge(&report);
 
   if (!options.out.empty()) {

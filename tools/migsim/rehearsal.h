@@ -24,6 +24,7 @@ struct RehearsalOptions {
   std::string setupHostPath;      // the Wine engine's setuphost.exe
   std::filesystem::path out;  // empty: no after-image
   bool keep = false;          // keep the temporary copy (its path goes to `keptCopy`)
+  bool strict = false;        // any warning fails the rehearsal
 };
 
 // Refuses (UsageError) an --out folder that exists and is not empty, or lies inside the image.

@@ -98,9 +98,20 @@ struct Report {
   std::string image;
   std::string engine;
   std::string module;
+  // What ties the verdict to the bytes rehearsed (gate.h).
+  std::string migsimVersion;
+  std::string moduleSha256;   // empty: the module could not be read
+  std::string moduleVersion;  // the DLL's version resource; empty when it has none
+  std::string date;           // UTC, ISO 8601
+  bool strict = false;        // every warning fails the run
   unsigned codePage = 0;
   std::string windowsFolder, systemRoot, commonTemplates, workingDirectory;
   std::vector<std::string> users;
+  // What the image's own registry records of the machine, to hold machine.ini against.
+  bool registryAcpGiven = false;
+  std::string registryAcp;  // ACP under HKLM\System\CurrentControlSet\control\Nls\Codepage
+  bool registryWindowsGiven = false;
+  std::string registryWindows;  // SystemRoot under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion
 
   // The Windows 9x side.
   ModuleLoad load9x;
@@ -110,6 +121,8 @@ struct Report {
   std::vector<std::string> foundFiles;  // the paths listed in [Migration Paths]
   std::vector<HandledLine> handled;
   bool handledRead = false;  // migrate.inf was read back after the 9x side
+  // When the module declined: the maker's files that Setup's search finds on the drives anyway.
+  std::vector<std::string> makerFilesOfDeclined;
 
   // The NT side.
   std::vector<std::string> ntCreatedFolders;  // what NT Setup added to the drives
@@ -125,6 +138,7 @@ struct Report {
   Verdict verdict = Verdict::Passed;
   std::vector<std::string> failures;
   std::vector<std::string> warnings;
+  std::vector<std::string> warningIds;  // a stable identifier for each warning, in step
 };
 
 // The Windows name of a status code (ERROR_SUCCESS, ERROR_NOT_INSTALLED, ...), or "" if unknown.

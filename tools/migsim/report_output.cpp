@@ -117,12 +117,27 @@ std::string ReportJson(const Report& r) {
   j.Key("image").String(r.image);
   j.Key("engine").String(r.engine);
   j.Key("module").String(r.module);
+  j.Key("moduleSha256");
+  JsonStringOrNull(j, !r.moduleSha256.empty(), r.moduleSha256);
+  j.Key("moduleVersion");
+  JsonStringOrNull(j, !r.moduleVersion.empty(), r.moduleVersion);
+  j.Key("migsimVersion").String(r.migsimVersion);
+  j.Key("date").String(r.date);
+  j.Key("strict").Bool(r.strict);
   j.Key("verdict").String(VerdictName(r.verdict));
   j.Key("failures").BeginArray();
   for (const auto& f : r.failures) j.String(f);
   j.EndArray();
   j.Key("warnings").BeginArray();
   for (const auto& w : r.warnings) j.String(w);
+  j.EndArray();
+  j.Key("warningDetails").BeginArray();
+  for (size_t i = 0; i < r.warnings.size(); ++i) {
+    j.BeginObject();
+    j.Key("id").String(i < r.warningIds.size() ? r.warningIds[i] : "");
+    j.Key("text").String(r.warnings[i]);
+    j.EndObject();
+  }
   j.EndArray();
 
   j.Key("machine").BeginObject();
@@ -278,6 +293,9 @@ std::string ReportText(const Report& r) {
   out << "Rehearsal of " << r.image << " (code page " << r.codePage << ", engine " << r.engine
       << ")\n";
   out << "Module: " << r.module << "\n";
+  out << "  SHA-256 " << (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) << ", "
+      << (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion) << "\n";
+  out << "migsim " << r.migsimVersion << ", " << r.date << (r.strict ? ", --strict" : "") << "\n";
   out << "Windows folder " << r.windowsFolder << " becomes SystemRoot " << r.systemRoot << "; users: ";
   if (r.users.empty()) out << "none";
   for (size_t i = 0; i < r.users.size(); ++i) out << (i ? ", " : "") << r.users[i];
@@ -354,7 +372,9 @@ std::string ReportText(const Report& r) {
     out << ", " << r.warnings.size() << " warning" << (r.warnings.size() == 1 ? "" : "s");
   out << "\n";
   for (const auto& f : r.failures) out << "  failure: " << f << "\n";
-  for (const auto& w : r.warnings) out << "  warning: " << w << "\n";
+  for (size_t i = 0; i < r.warnings.size(); ++i)
+    out << "  warning: " << r.warnings[i]
+        << (i < r.warningIds.size() ? " [" + r.warningIds[i] + "]" : "") << "\n";
   return out.str();
 }
 
