@@ -1,6 +1,8 @@
 // REGEDIT4 import and export of the stand-in's registry.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -190,6 +192,54 @@ TEST_F(Regedit4, ImportKeepsTheCaseOfKeysAndNamesThatExist) {
   EXPECT_EQ(HostRegistryExport(),
             "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\Software\\Maker]\r\n\"Folder\"=\"b\"\r\n\r\n");
+}
+
+// As CLSID has on any Windows 98 machine: 20,000 sibling keys, listed in the file in the
+// opposite of their order, each with a value. Making and finding each by name costs a few
+// dozen name comparisons (the registry counts them), not a walk over the siblings, which
+// took 200 million.
+TEST_F(Regedit4, TwentyThousandSiblingKeysImportWithoutAWalkOverTheirSiblings) {
+  constexpr int kSiblings = 20000;
+  auto name = [](int i) {
+    char text[48];
+    std::snprintf(text, sizeof text, i % 2 ? "{%08X-0000-0000-C000-000000000046}" : "{%08x-0000-0000-c000-000000000046}", i);
+    return std::string(text);
+  };
+  std::string file = "REGEDIT4\r\n\r\n";
+  for (int i = kSiblings - 1; i >= 0; --i)
+    file += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\" + name(i) + "]\r\n@=\"Object " +
+            std::to_string(i) + "\"\r\n\r\n";
+  const uint64_t before = HostRegistryNameComparisons();
+  Import(file);
+  EXPECT_LT(HostRegistryNameComparisons() - before, 64u * kSiblings);
+
+  HKEY clsid;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID", 0, KEY_READ, &clsid), ERROR_SUCCESS);
+  const uint64_t lookups = HostRegistryNameComparisons();
+  for (int i = 0; i < kSiblings; i += 7) {
+    std::string other = name(i);
+    for (char& c : other) c = static_cast<char>(i % 2 ? std::tolower(c) : std::toupper(c));
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(clsid, other.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS) << other;
+    RegCloseKey(key);
+  }
+  EXPECT_LT(HostRegistryNameComparisons() - lookups, 64u * (kSiblings / 7 + 1));
+
+  // In the order RegEnumKeyExA gives (case folded), each name in the case it was made with.
+  int count = 0;
+  for (DWORD i = 0;; ++i) {
+    char text[64];
+    DWORD size = sizeof text;
+    LONG status = RegEnumKeyExA(clsid, i, text, &size, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    ASSERT_EQ(text, name(count)) << "at index " << i;
+    ++count;
+  }
+  EXPECT_EQ(count, kSiblings);
+  RegCloseKey(clsid);
+  EXPECT_EQ(Query("SOFTWARE\\Classes\\CLSID\\{00004e1f-0000-0000-c000-000000000046}", ""), "Object 19999\0"s);
+  ExpectRoundTrip();
 }
 
 struct Malformed {

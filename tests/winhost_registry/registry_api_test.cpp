@@ -234,6 +234,46 @@ TEST_F(RegistryApi, EnumerationAnswersMoreDataForSmallBuffers) {
   EXPECT_EQ(dataSize, 3u);
 }
 
+// Enumeration by index asks afresh after every change: a key made or deleted between two
+// calls moves the later indexes.
+TEST_F(RegistryApi, EnumerationByIndexFollowsChangesBetweenCalls) {
+  for (const char* name : {"B", "D", "F"}) {
+    HKEY sub;
+    ASSERT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    SetValue(key_, name, REG_SZ, "x\0"s);
+  }
+  auto subkeyAt = [&](DWORD index) {
+    char name[16];
+    DWORD size = sizeof name;
+    LONG status = RegEnumKeyExA(key_, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    return status == ERROR_SUCCESS ? std::string(name) : "status " + std::to_string(status);
+  };
+  auto valueAt = [&](DWORD index) {
+    char name[16];
+    DWORD size = sizeof name;
+    LONG status = RegEnumValueA(key_, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    return status == ERROR_SUCCESS ? std::string(name) : "status " + std::to_string(status);
+  };
+  EXPECT_EQ(subkeyAt(0), "B");
+  EXPECT_EQ(subkeyAt(1), "D");
+  HKEY sub;
+  ASSERT_EQ(RegCreateKeyExA(key_, "A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  RegCloseKey(sub);
+  EXPECT_EQ(subkeyAt(2), "D");
+  ASSERT_EQ(RegDeleteKeyA(key_, "D"), ERROR_SUCCESS);
+  EXPECT_EQ(subkeyAt(2), "F");
+  EXPECT_EQ(subkeyAt(3), "status 259");
+  EXPECT_EQ(subkeyAt(0), "A");
+
+  EXPECT_EQ(valueAt(0), "B");
+  EXPECT_EQ(valueAt(1), "D");
+  ASSERT_EQ(RegDeleteValueA(key_, "B"), ERROR_SUCCESS);
+  EXPECT_EQ(valueAt(1), "F");
+  EXPECT_EQ(valueAt(0), "D");
+  EXPECT_EQ(valueAt(2), "status 259");
+}
+
 TEST_F(RegistryApi, ClosedAndMadeUpHandlesAreBadHandles) {
   HKEY sub;
   ASSERT_EQ(RegOpenKeyExA(key_, nullptr, 0, KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "registry_test_support.h"
 #include "winhost/host.h"
@@ -111,6 +112,70 @@ TEST_F(RegistryHost, AnInjectedWriteFaultFailsTheWriteAndChangesNothing) {
   HostClearIoFaults();
   RegCloseKey(key);
   EXPECT_EQ(HostRegistryExport(), exported);
+}
+
+// A key with 20,000 values finds each by name with a few dozen name comparisons (the registry
+// counts them) and still enumerates them in the order they were made.
+TEST_F(RegistryHost, ManyValuesAreFoundByNameWithoutAWalkOverThem) {
+  constexpr int kValues = 20000;
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  const uint64_t before = HostRegistryNameComparisons();
+  for (int i = kValues; i > 0; --i) {
+    std::string name = "Value" + std::to_string(i);
+    ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4), ERROR_SUCCESS);
+  }
+  for (int i = 1; i <= kValues; ++i) {
+    std::string name = "VALUE" + std::to_string(i);
+    DWORD data = 0, size = sizeof data;
+    ASSERT_EQ(RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size),
+              ERROR_SUCCESS);
+    ASSERT_EQ(data, static_cast<DWORD>(i));
+  }
+  EXPECT_LT(HostRegistryNameComparisons() - before, 2 * 64u * kValues);
+
+  // WindowsSystem and Count came first; then the values as they were made.
+  for (DWORD index : {0u, 1u, 2u, 3u, 19000u, 100u, 20001u}) {
+    char name[32];
+    DWORD size = sizeof name;
+    ASSERT_EQ(RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    std::string expected = index == 0 ? "WindowsSystem" : index == 1 ? "Count" : "Value" + std::to_string(kValues + 2 - index);
+    EXPECT_EQ(name, expected) << "at index " << index;
+  }
+  char name[32];
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegEnumValueA(key, kValues + 2, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(key);
+}
+
+// Names compare in the code page in force. Two names that are different under 932 (0xC9 a
+// half-width kana, 0xE9 a lead byte standing alone) are one under 1252 (É and é): after the
+// switch both stay listed, and the one made first is the one found.
+TEST_F(RegistryHost, KeysThatBecomeOneNameUnderAnotherCodePageAreBothKept) {
+  if (!HostSetAnsiCodePage(932)) GTEST_SKIP() << "code page 932 is not available";
+  HKEY folder, sub;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_ALL_ACCESS, &folder), ERROR_SUCCESS);
+  for (const char* name : {"\xC9", "\xE9", "A"}) {
+    ASSERT_EQ(RegCreateKeyExA(folder, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(sub, "Made", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), 2), ERROR_SUCCESS);
+    RegCloseKey(sub);
+  }
+  ASSERT_TRUE(HostSetAnsiCodePage(1252));
+  std::vector<std::string> names;
+  for (DWORD i = 0;; ++i) {
+    char name[16];
+    DWORD size = sizeof name;
+    if (RegEnumKeyExA(folder, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "\xC9", "\xE9"}));
+  ASSERT_EQ(RegOpenKeyExA(folder, "\xE9", 0, KEY_READ, &sub), ERROR_SUCCESS);
+  char made[4] = {};
+  DWORD size = sizeof made;
+  EXPECT_EQ(RegQueryValueExA(sub, "Made", nullptr, nullptr, reinterpret_cast<BYTE*>(made), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(made, "\xC9");
+  RegCloseKey(sub);
+  RegCloseKey(folder);
 }
 
 // The way the module reads a text value: open, ask the size, a temporary local block, read,

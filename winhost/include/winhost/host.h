@@ -53,6 +53,9 @@ WINHOST_HOST std::string HostRegistryExport();
 // Marks a key (path below HKEY_LOCAL_MACHINE) as not readable or not writable by the caller:
 // opening it with rights it lacks answers ERROR_ACCESS_DENIED. False if the key is missing.
 WINHOST_HOST bool HostSetKeyAccess(const char* subKey, bool readable, bool writable);
+// Comparisons of key or value names the registry has made since the last reset: shows that a
+// key finds a name without a walk over its siblings.
+WINHOST_HOST uint64_t HostRegistryNameComparisons();
 // Registry handles currently open.
 WINHOST_HOST int HostOpenKeyCount();
 

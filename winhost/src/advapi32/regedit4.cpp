@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ansi_chars.h"
 #include "host/internal.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
@@ -15,12 +16,19 @@ namespace {
 
 constexpr const char* kMachineRoot = "HKEY_LOCAL_MACHINE";
 
-struct Operation {
-  enum Kind { DeleteKey, OpenKey, SetValue, DeleteValue } kind;
-  std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE
+// What the file asks for, in its order: each header opens (and makes) or deletes a key, and
+// the value lines after an opening header set or delete values of that key.
+struct ValueChange {
   std::string name;
+  bool remove = false;
   DWORD type = REG_NONE;
   std::string data;
+};
+
+struct KeyChange {
+  bool remove = false;
+  std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE
+  std::vector<ValueChange> values;
 };
 
 struct ParseError {
@@ -63,20 +71,9 @@ bool ParseHexNumber(std::string_view s, DWORD* value) {
   return true;
 }
 
-// Whether the last character of the text is a one-byte backslash (not the trail of a
-// two-byte character).
-bool EndsWithBackslash(std::string_view s) {
-  size_t i = 0, last = std::string_view::npos;
-  while (i < s.size()) {
-    last = i;
-    i += CharLengthAt(s, i);
-  }
-  return last != std::string_view::npos && last + 1 == s.size() && s[last] == '\\';
-}
-
 class Parser {
  public:
-  explicit Parser(const std::string& text) {
+  Parser(const std::string& text, const AnsiChars& chars) : chars_(chars) {
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
@@ -89,7 +86,7 @@ class Parser {
     }
   }
 
-  std::optional<ParseError> Run(std::vector<Operation>* ops) {
+  std::optional<ParseError> Run(std::vector<KeyChange>* changes) {
     if (lines_.empty() || TrimRight(lines_[0]) != "REGEDIT4")
       return ParseError{1, "the file does not begin with REGEDIT4"};
     for (size_t n = 0; n < lines_.size(); ++n)
@@ -100,9 +97,9 @@ class Parser {
       if (line.empty() || line.front() == ';') continue;
       std::optional<ParseError> error;
       if (line.front() == '[')
-        error = Header(number, line, ops);
+        error = Header(number, line, changes);
       else if (line.front() == '"' || line.front() == '@')
-        error = ValueLine(number, line, ops);
+        error = ValueLine(number, line, changes);
       else
         error = ParseError{number, "not a key header, value, comment or blank line"};
       if (error) return error;
@@ -111,12 +108,28 @@ class Parser {
   }
 
  private:
-  std::optional<ParseError> Header(size_t number, std::string_view line, std::vector<Operation>* ops) {
+  // The byte length of the character at text[i].
+  size_t Length(std::string_view text, size_t i) const {
+    return static_cast<size_t>(chars_.Length(text.data() + i, text.data() + text.size()));
+  }
+
+  // Whether the last character of the text is a one-byte backslash (not the trail of a
+  // two-byte character).
+  bool EndsWithBackslash(std::string_view s) const {
+    size_t i = 0, last = std::string_view::npos;
+    while (i < s.size()) {
+      last = i;
+      i += Length(s, i);
+    }
+    return last != std::string_view::npos && last + 1 == s.size() && s[last] == '\\';
+  }
+
+  std::optional<ParseError> Header(size_t number, std::string_view line, std::vector<KeyChange>* changes) {
     // The header ends at the last ']' of the line; key names may hold ']' themselves.
     std::string_view body = TrimRight(line);
     size_t close = std::string_view::npos;
     for (size_t i = 0; i < body.size();) {
-      size_t length = CharLengthAt(body, i);
+      size_t length = Length(body, i);
       if (length == 1 && body[i] == ']') close = i;
       i += length;
     }
@@ -127,21 +140,17 @@ class Parser {
     if (remove) body.remove_prefix(1);
 
     std::vector<std::string> parts;
-    std::string current;
+    size_t partStart = 0;
     bool emptyPart = false;
-    for (size_t i = 0; i < body.size();) {
-      size_t length = CharLengthAt(body, i);
-      if (length == 1 && body[i] == '\\') {
-        if (current.empty()) emptyPart = true;
-        parts.push_back(std::move(current));
-        current.clear();
-      } else {
-        current.append(body.substr(i, length));
+    for (size_t i = 0; i <= body.size();) {
+      size_t length = i < body.size() ? Length(body, i) : 1;
+      if (i == body.size() || (length == 1 && body[i] == '\\')) {
+        if (i == partStart) emptyPart = true;
+        parts.emplace_back(body.substr(partStart, i - partStart));
+        partStart = i + 1;
       }
       i += length;
     }
-    if (current.empty()) emptyPart = true;
-    parts.push_back(std::move(current));
     if (parts.front().empty()) return ParseError{number, "key header without a root key"};
     const std::string& root = parts.front();
     if (!EqualsNoCase(root, kMachineRoot)) {
@@ -154,81 +163,69 @@ class Parser {
     }
     if (emptyPart) return ParseError{number, "empty key name in the key header"};
     parts.erase(parts.begin());
-    if (remove) {
-      if (parts.empty()) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
-      ops->push_back(Operation{Operation::DeleteKey, parts, {}, REG_NONE, {}});
-      haveKey_ = false;
-      afterDeletion_ = true;
-    } else {
-      ops->push_back(Operation{Operation::OpenKey, parts, {}, REG_NONE, {}});
-      currentKey_ = std::move(parts);
-      haveKey_ = true;
-    }
+    if (remove && parts.empty()) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
+    changes->push_back(KeyChange{remove, std::move(parts), {}});
+    haveKey_ = !remove;
+    afterDeletion_ = afterDeletion_ || remove;
     return std::nullopt;
   }
 
   // A quoted text starting at line[*i] (the opening quote); leaves *i past the closing quote.
-  std::optional<ParseError> Quoted(size_t number, std::string_view line, size_t* i, std::string* out) {
-    ++*i;
+  // Runs of characters between escapes are copied whole.
+  std::optional<ParseError> Quoted(size_t number, std::string_view line, size_t* i, std::string* out) const {
+    size_t run = ++*i;
     while (*i < line.size()) {
-      size_t length = CharLengthAt(line, *i);
-      if (length == 2) {
-        out->append(line.substr(*i, 2));
-        *i += 2;
+      size_t length = Length(line, *i);
+      char c = line[*i];
+      if (length == 2 || (c != '"' && c != '\\')) {
+        *i += length;
         continue;
       }
-      char c = line[*i];
+      out->append(line.substr(run, *i - run));
       if (c == '"') {
         ++*i;
         return std::nullopt;
       }
-      if (c == '\\') {
-        if (*i + 1 >= line.size()) break;
-        char e = line[*i + 1];
-        if (e != '\\' && e != '"')
-          return ParseError{number, std::string("unknown escape \\") + e + " in a quoted text"};
-        out->push_back(e);
-        *i += 2;
-        continue;
-      }
-      out->push_back(c);
-      ++*i;
+      if (*i + 1 >= line.size()) break;
+      char e = line[*i + 1];
+      if (e != '\\' && e != '"')
+        return ParseError{number, std::string("unknown escape \\") + e + " in a quoted text"};
+      out->push_back(e);
+      *i += 2;
+      run = *i;
     }
     return ParseError{number, "quoted text without its closing quote"};
   }
 
-  std::optional<ParseError> ValueLine(size_t number, std::string_view line, std::vector<Operation>* ops) {
+  std::optional<ParseError> ValueLine(size_t number, std::string_view line, std::vector<KeyChange>* changes) {
     if (!haveKey_)
       return ParseError{number, afterDeletion_ ? "value line after a key deletion, outside any key"
                                                : "value line before the first key header"};
-    std::string name;
+    ValueChange change;
     size_t i = 0;
     if (line.front() == '@') {
       i = 1;
-    } else if (auto error = Quoted(number, line, &i, &name)) {
+    } else if (auto error = Quoted(number, line, &i, &change.name)) {
       return error;
     }
     std::string_view rest = TrimLeft(line.substr(i));
     if (rest.empty() || rest.front() != '=') return ParseError{number, "value name without '='"};
     rest = TrimRight(TrimLeft(rest.substr(1)));
 
-    Operation op{Operation::SetValue, currentKey_, name, REG_NONE, {}};
     if (rest == "-") {
-      op.kind = Operation::DeleteValue;
+      change.remove = true;
     } else if (!rest.empty() && rest.front() == '"') {
       size_t j = 0;
-      std::string text;
-      if (auto error = Quoted(number, rest, &j, &text)) return error;
+      if (auto error = Quoted(number, rest, &j, &change.data)) return error;
       if (j != rest.size()) return ParseError{number, "text after the closing quote"};
-      op.type = REG_SZ;
-      op.data = text;
-      op.data.push_back('\0');
+      change.type = REG_SZ;
+      change.data.push_back('\0');
     } else if (rest.size() >= 6 && EqualsNoCase(rest.substr(0, 6), "dword:")) {
       DWORD v;
       if (!ParseHexNumber(rest.substr(6), &v))
         return ParseError{number, "dword: needs 1 to 8 hex digits"};
-      op.type = REG_DWORD;
-      for (int k = 0; k < 4; ++k) op.data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+      change.type = REG_DWORD;
+      for (int k = 0; k < 4; ++k) change.data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
     } else if (rest.size() >= 3 && EqualsNoCase(rest.substr(0, 3), "hex")) {
       std::string_view list = rest.substr(3);
       DWORD type = REG_BINARY;
@@ -239,12 +236,12 @@ class Parser {
         list = list.substr(close + 1);
       }
       if (list.empty() || list.front() != ':') return ParseError{number, "hex data without ':'"};
-      op.type = type;
-      if (auto error = HexList(number, list.substr(1), &op.data)) return error;
+      change.type = type;
+      if (auto error = HexList(number, list.substr(1), &change.data)) return error;
     } else {
       return ParseError{number, "value data is none of \"text\", dword:, hex:, hex(N): or -"};
     }
-    ops->push_back(std::move(op));
+    changes->back().values.push_back(std::move(change));
     return std::nullopt;
   }
 
@@ -259,9 +256,16 @@ class Parser {
       lastLine = next_ + 1;
       piece = TrimRight(TrimLeft(lines_[next_++]));
     }
-    joined.append(piece);
-    std::string_view list = TrimRight(TrimLeft(joined));
+    std::string_view list;
+    if (joined.empty()) {
+      list = piece;
+    } else {
+      joined.append(piece);
+      list = joined;
+    }
+    list = TrimRight(TrimLeft(list));
     if (list.empty()) return std::nullopt;
+    out->reserve(list.size() / 3 + 1);
     for (;;) {
       size_t comma = list.find(',');
       std::string_view token = TrimRight(TrimLeft(list.substr(0, comma)));
@@ -276,9 +280,9 @@ class Parser {
     }
   }
 
+  const AnsiChars& chars_;
   std::vector<std::string_view> lines_;
   size_t next_ = 0;
-  std::vector<std::string> currentKey_;
   bool haveKey_ = false;
   bool afterDeletion_ = false;
 };
@@ -292,26 +296,37 @@ RegKey* FindPath(const std::vector<std::string>& path) {
   return key;
 }
 
-RegKey& EnsurePath(const std::vector<std::string>& path) {
-  RegKey* key = &MachineRoot();
-  for (const std::string& part : path) key = &EnsureSubkey(*key, part);
-  return *key;
-}
-
-void Apply(const Operation& op) {
-  switch (op.kind) {
-    case Operation::DeleteKey:
-      if (RegKey* key = FindPath(op.path)) RemoveSubkey(*key->parent, *key);
-      break;
-    case Operation::OpenKey:
-      EnsurePath(op.path);
-      break;
-    case Operation::SetValue:
-      PutValue(EnsurePath(op.path), op.name, op.type, op.data);
-      break;
-    case Operation::DeleteValue:
-      if (RegKey* key = FindPath(op.path)) RemoveValue(*key, op.name);
-      break;
+// Applies the changes in the file's order. A header usually shares the start of its path with
+// the one before (an export lists each key's subkeys right after it), so the keys of the last
+// opened path are kept, and only the components after the part that is byte for byte the same
+// are looked up. A deletion may take any of those keys away, so it forgets them.
+void Apply(std::vector<KeyChange>& changes) {
+  std::vector<RegKey*> opened;  // opened[i]: the key of the last opened path up to component i
+  const std::vector<std::string>* openedPath = nullptr;
+  for (KeyChange& change : changes) {
+    if (change.remove) {
+      if (RegKey* key = FindPath(change.path)) RemoveSubkey(*key->parent, *key);
+      opened.clear();
+      openedPath = nullptr;
+      continue;
+    }
+    size_t same = 0;
+    if (openedPath != nullptr)
+      while (same < opened.size() && same < change.path.size() && (*openedPath)[same] == change.path[same])
+        ++same;
+    opened.resize(same);
+    RegKey* key = same ? opened.back() : &MachineRoot();
+    for (size_t i = same; i < change.path.size(); ++i) {
+      key = &EnsureSubkey(*key, change.path[i]);
+      opened.push_back(key);
+    }
+    openedPath = &change.path;
+    for (ValueChange& value : change.values) {
+      if (value.remove)
+        RemoveValue(*key, value.name);
+      else
+        PutValue(*key, value.name, value.type, std::move(value.data));
+    }
   }
 }
 
@@ -319,10 +334,11 @@ void Apply(const Operation& op) {
 
 // A name or text in double quotes; one-byte backslashes and quotes are escaped, two-byte
 // characters pass whole.
-void PutQuoted(std::string& out, std::string_view text) {
+void PutQuoted(std::string& out, std::string_view text, const AnsiChars& chars) {
   out.push_back('"');
+  const char* end = text.data() + text.size();
   for (size_t i = 0; i < text.size();) {
-    size_t length = CharLengthAt(text, i);
+    size_t length = static_cast<size_t>(chars.Length(text.data() + i, end));
     if (length == 1 && (text[i] == '\\' || text[i] == '"')) out.push_back('\\');
     out.append(text.substr(i, length));
     i += length;
@@ -332,27 +348,30 @@ void PutQuoted(std::string& out, std::string_view text) {
 
 // REG_SZ data that "text" reproduces exactly: one terminator at the end and no other zero
 // byte, no line break, and no two-byte character cut by the terminator.
-bool WritableAsText(const std::string& data) {
+bool WritableAsText(const std::string& data, const AnsiChars& chars) {
   if (data.empty() || data.back() != '\0') return false;
   std::string_view text(data.data(), data.size() - 1);
   if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
-  for (size_t i = 0; i < text.size();) {
-    if (CurrentAnsiChars().IsLead(static_cast<unsigned char>(text[i])) && i + 1 >= text.size()) return false;
-    i += CharLengthAt(text, i);
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    int length = chars.Length(p, end);
+    // A lead byte standing alone: the terminator cut its character.
+    if (length == 1 && chars.IsLead(static_cast<unsigned char>(*p))) return false;
+    p += length;
   }
   return true;
 }
 
-void PutValueLine(std::string& out, const RegValue& v) {
+void PutValueLine(std::string& out, const RegValue& v, const AnsiChars& chars) {
   size_t lineStart = out.size();
   if (v.name.empty())
     out.push_back('@');
   else
-    PutQuoted(out, v.name);
+    PutQuoted(out, v.name, chars);
   out.push_back('=');
   char buffer[32];
-  if (v.type == REG_SZ && WritableAsText(v.data)) {
-    PutQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
+  if (v.type == REG_SZ && WritableAsText(v.data, chars)) {
+    PutQuoted(out, std::string_view(v.data.data(), v.data.size() - 1), chars);
   } else if (v.type == REG_DWORD && v.data.size() == 4) {
     DWORD d = 0;
     for (int k = 3; k >= 0; --k) d = (d << 8) | static_cast<unsigned char>(v.data[k]);
@@ -381,27 +400,37 @@ void PutValueLine(std::string& out, const RegValue& v) {
   out += "\r\n";
 }
 
-void PutKey(std::string& out, const RegKey& key, const std::string& path, bool isRoot) {
+void PutKey(std::string& out, RegKey& key, std::string& path, bool isRoot, const AnsiChars& chars) {
   if (!isRoot || !key.values.empty()) {
-    out += "[" + path + "]\r\n";
-    for (const RegValue& v : key.values) PutValueLine(out, v);
+    out += '[';
+    out += path;
+    out += "]\r\n";
+    for (const RegValue& v : key.values) PutValueLine(out, v, chars);
     out += "\r\n";
   }
-  for (const auto& sub : key.subkeys) PutKey(out, *sub, path + "\\" + sub->name, false);
+  FollowCodePage(key);
+  for (auto& entry : key.subkeys) {
+    // One path buffer for the whole walk: each subkey's name is added and taken off again.
+    size_t length = path.size();
+    path += '\\';
+    path += entry.second->name;
+    PutKey(out, *entry.second, path, false, chars);
+    path.resize(length);
+  }
 }
 
 }  // namespace
 
 bool HostRegistryImport(const std::string& text, std::string* error) {
-  std::vector<Operation> ops;
+  std::vector<KeyChange> changes;
   std::lock_guard<std::mutex> guard(RegistryLock());
-  // The code page is read while the lock is held, so the whole file is read in one page.
-  Parser parser(text);
-  if (auto failure = parser.Run(&ops)) {
+  // One character model for the whole file, so that all of it is read in one code page.
+  Parser parser(text, CurrentAnsiChars());
+  if (auto failure = parser.Run(&changes)) {
     if (error) *error = "line " + std::to_string(failure->line) + ": " + failure->what;
     return false;
   }
-  for (const Operation& op : ops) Apply(op);
+  Apply(changes);
   if (error) error->clear();
   return true;
 }
@@ -409,6 +438,7 @@ bool HostRegistryImport(const std::string& text, std::string* error) {
 std::string HostRegistryExport() {
   std::lock_guard<std::mutex> guard(RegistryLock());
   std::string out = "REGEDIT4\r\n\r\n";
-  PutKey(out, MachineRoot(), kMachineRoot, true);
+  std::string path = kMachineRoot;
+  PutKey(out, MachineRoot(), path, true, CurrentAnsiChars());
   return out;
 }

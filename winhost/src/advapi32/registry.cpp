@@ -4,6 +4,8 @@
 // a closed or made-up handle is answered with ERROR_INVALID_HANDLE.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <unordered_map>
 
@@ -59,7 +61,7 @@ void Touch(RegKey& key) { key.lastWrite = Now(); }
 void MarkDeleted(RegKey& key) {
   key.deleted = true;
   key.parent = nullptr;
-  for (auto& sub : key.subkeys) MarkDeleted(*sub);
+  for (auto& sub : key.subkeys) MarkDeleted(*sub.second);
 }
 
 std::shared_ptr<RegKey>* RootSlot(HKEY key) {
@@ -114,22 +116,11 @@ LONG Resolve(HKEY handle, RegKey** key, REGSAM* granted, bool allowDeleted = fal
   return ERROR_SUCCESS;
 }
 
-std::shared_ptr<RegKey> SharedOf(RegKey& key) {
-  if (key.parent == nullptr) {
-    for (auto& root : State().roots)
-      if (root.get() == &key) return root;
-    return nullptr;
-  }
-  for (auto& sub : key.parent->subkeys)
-    if (sub.get() == &key) return sub;
-  return nullptr;
-}
-
 HKEY NewHandle(RegKey& key, REGSAM granted) {
   RegistryState& s = State();
   uintptr_t id = s.nextHandle;
   s.nextHandle += 4;
-  s.handles[id] = OpenKey{SharedOf(key), granted};
+  s.handles[id] = OpenKey{key.shared_from_this(), granted};
   return reinterpret_cast<HKEY>(id);
 }
 
@@ -169,6 +160,46 @@ LONG CopyData(const RegValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize
 
 // ---- The tree, shared with the REGEDIT4 reader and writer ----------------------------------
 
+namespace {
+// Under the registry's lock, as every comparison is.
+uint64_t nameComparisons = 0;
+
+// The element at an index of a list, walked to from whichever is nearest: the start, the end
+// or the position asked for last. Enumerating a key by index 0, 1, 2, ... is then one walk.
+template <typename List>
+typename List::iterator NthOf(List& list, EnumPosition<List>& last, size_t index) {
+  typename List::iterator at = list.begin();
+  long step = static_cast<long>(index);
+  if (list.size() - index < index) {
+    at = list.end();
+    step = static_cast<long>(index) - static_cast<long>(list.size());
+  }
+  if (last.known) {
+    long fromLast = static_cast<long>(index) - static_cast<long>(last.index);
+    if (std::labs(fromLast) < std::labs(step)) {
+      at = last.at;
+      step = fromLast;
+    }
+  }
+  std::advance(at, step);
+  last = EnumPosition<List>{true, index, at};
+  return at;
+}
+
+// The first entry of a map with the name, or end.
+template <typename Map>
+typename Map::iterator FirstNamed(Map& map, std::string_view name) {
+  auto it = map.lower_bound(name);
+  if (it != map.end() && NameLess()(name, it->first)) return map.end();
+  return it;
+}
+}  // namespace
+
+bool NameLess::operator()(std::string_view a, std::string_view b) const {
+  ++nameComparisons;
+  return CompareTextNoCase(a, b) < 0;
+}
+
 std::mutex& RegistryLock() {
   static std::mutex* lock = new std::mutex;
   return *lock;
@@ -193,12 +224,25 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
   return parts;
 }
 
-// A plain search, not a binary one: the order was made under the code page of the time, and a
-// later code page may fold or walk the same names differently.
+void FollowCodePage(RegKey& key) {
+  UINT page = CurrentAnsiChars().codePage();
+  if (key.orderCodePage == page) return;
+  // Entries are moved over in their old order, and a multimap puts an entry after those with
+  // an equal name, so of two names that became one the older stays first.
+  SubkeyMap subkeys;
+  for (auto& entry : key.subkeys) subkeys.emplace(entry.first, std::move(entry.second));
+  key.subkeys.swap(subkeys);
+  ValueMap index;
+  for (auto it = key.values.begin(); it != key.values.end(); ++it) index.emplace(it->name, it);
+  key.valueIndex.swap(index);
+  key.subkeyPosition.known = key.valuePosition.known = false;
+  key.orderCodePage = page;
+}
+
 RegKey* FindSubkey(RegKey& key, std::string_view name) {
-  for (auto& sub : key.subkeys)
-    if (CompareTextNoCase(sub->name, name) == 0) return sub.get();
-  return nullptr;
+  FollowCodePage(key);
+  auto it = FirstNamed(key.subkeys, name);
+  return it == key.subkeys.end() ? nullptr : it->second.get();
 }
 
 RegKey& EnsureSubkey(RegKey& key, std::string_view name, bool* created) {
@@ -206,35 +250,40 @@ RegKey& EnsureSubkey(RegKey& key, std::string_view name, bool* created) {
     if (created) *created = false;
     return *existing;
   }
-  auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                             [](const std::shared_ptr<RegKey>& k, std::string_view n) {
-                               return CompareTextNoCase(k->name, n) < 0;
-                             });
   auto sub = std::make_shared<RegKey>();
   sub->name = std::string(name);
   sub->parent = &key;
   sub->lastWrite = Now();
   RegKey& made = *sub;
-  key.subkeys.insert(it, std::move(sub));
+  key.subkeys.emplace(made.name, std::move(sub));
+  key.subkeyPosition.known = false;
   Touch(key);
   if (created) *created = true;
   return made;
 }
 
 void RemoveSubkey(RegKey& parent, RegKey& child) {
-  auto it = std::find_if(parent.subkeys.begin(), parent.subkeys.end(),
-                         [&](const std::shared_ptr<RegKey>& k) { return k.get() == &child; });
-  if (it == parent.subkeys.end()) return;
-  std::shared_ptr<RegKey> keep = *it;  // open handles may still hold it
+  FollowCodePage(parent);
+  auto [it, end] = parent.subkeys.equal_range(child.name);
+  while (it != end && it->second.get() != &child) ++it;
+  if (it == end) return;
+  std::shared_ptr<RegKey> keep = it->second;  // open handles may still hold it
   parent.subkeys.erase(it);
+  parent.subkeyPosition.known = false;
   MarkDeleted(*keep);
   Touch(parent);
 }
 
+RegKey* SubkeyAt(RegKey& key, size_t index) {
+  FollowCodePage(key);
+  if (index >= key.subkeys.size()) return nullptr;
+  return NthOf(key.subkeys, key.subkeyPosition, index)->second.get();
+}
+
 RegValue* FindValue(RegKey& key, std::string_view name) {
-  for (RegValue& v : key.values)
-    if (CompareTextNoCase(v.name, name) == 0) return &v;
-  return nullptr;
+  FollowCodePage(key);
+  auto it = FirstNamed(key.valueIndex, name);
+  return it == key.valueIndex.end() ? nullptr : &*it->second;
 }
 
 void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) {
@@ -244,19 +293,27 @@ void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) 
     v->data = std::move(data);
   } else {
     key.values.push_back(RegValue{std::string(name), type, std::move(data)});
+    auto made = std::prev(key.values.end());
+    key.valueIndex.emplace(made->name, made);
+    key.valuePosition.known = false;
   }
   Touch(key);
 }
 
 bool RemoveValue(RegKey& key, std::string_view name) {
-  for (auto it = key.values.begin(); it != key.values.end(); ++it) {
-    if (CompareTextNoCase(it->name, name) == 0) {
-      key.values.erase(it);
-      Touch(key);
-      return true;
-    }
-  }
-  return false;
+  FollowCodePage(key);
+  auto it = FirstNamed(key.valueIndex, name);
+  if (it == key.valueIndex.end()) return false;
+  key.values.erase(it->second);
+  key.valueIndex.erase(it);
+  key.valuePosition.known = false;
+  Touch(key);
+  return true;
+}
+
+RegValue* ValueAt(RegKey& key, size_t index) {
+  if (index >= key.values.size()) return nullptr;
+  return &*NthOf(key.values, key.valuePosition, index);
 }
 
 // ---- The Windows functions ------------------------------------------------------------------
@@ -392,8 +449,9 @@ WINHOST_API LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD
   if (LONG status = Resolve(key, &k, &rights)) return status;
   if (name == nullptr || nameSize == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (!(rights & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  const RegKey& sub = *k->subkeys[index];
+  const RegKey* found = SubkeyAt(*k, index);
+  if (found == nullptr) return ERROR_NO_MORE_ITEMS;
+  const RegKey& sub = *found;
   if (sub.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
   if (keyClass != nullptr) {
     if (classSize == nullptr) return ERROR_INVALID_PARAMETER;
@@ -417,8 +475,9 @@ WINHOST_API LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LP
       (data != nullptr && dataSize == nullptr))
     return ERROR_INVALID_PARAMETER;
   if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-  const RegValue& v = k->values[index];
+  const RegValue* found = ValueAt(*k, index);
+  if (found == nullptr) return ERROR_NO_MORE_ITEMS;
+  const RegValue& v = *found;
   if (v.name.size() + 1 > *valueNameSize) return ERROR_MORE_DATA;
   if (LONG status = CopyData(v, type, data, dataSize)) return status;
   std::memcpy(valueName, v.name.c_str(), v.name.size() + 1);
@@ -441,9 +500,11 @@ WINHOST_API LONG WINAPI RegCloseKey(HKEY key) {
 namespace {
 void ClearTrees() {
   for (auto& root : State().roots) {
-    for (auto& sub : root->subkeys) MarkDeleted(*sub);
+    for (auto& sub : root->subkeys) MarkDeleted(*sub.second);
     root->subkeys.clear();
+    root->valueIndex.clear();
     root->values.clear();
+    root->subkeyPosition.known = root->valuePosition.known = false;
     root->readable = root->writable = true;
   }
 }
@@ -459,6 +520,7 @@ void ResetRegistry() {
   std::lock_guard<std::mutex> guard(RegistryLock());
   ClearTrees();
   State().handles.clear();
+  nameComparisons = 0;
 }
 
 bool HostSetKeyAccess(const char* subKey, bool readable, bool writable) {
@@ -473,4 +535,9 @@ bool HostSetKeyAccess(const char* subKey, bool readable, bool writable) {
 int HostOpenKeyCount() {
   std::lock_guard<std::mutex> guard(RegistryLock());
   return static_cast<int>(State().handles.size());
+}
+
+uint64_t HostRegistryNameComparisons() {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  return nameComparisons;
 }
