@@ -36,7 +36,7 @@ void OpenBareStore() {
 void EncodeFileRule(benchmark::State& state) {
   const char* path = UseCodePage(state, Path1252, Path932);
   OpenBareStore();
-  for (auto _ : state) benchmark::DoNotOptimize(EncodeEntryText(EntryKind::File, path, nullptr));
+  for (auto _ : state) benchmark::DoNotOptimize(EncodeEntryText(SectionStore.arena, EntryKind::File, path, nullptr));
   CloseSectionStore();
   ResetCodePage();
 }
@@ -46,7 +46,7 @@ void EncodeRegistryRule(benchmark::State& state) {
   const char* value = UseCodePage(state, Value1252, Value932);
   OpenBareStore();
   for (auto _ : state)
-    benchmark::DoNotOptimize(EncodeEntryText(EntryKind::Registry, value, "WindowsSystem"));
+    benchmark::DoNotOptimize(EncodeEntryText(SectionStore.arena, EntryKind::Registry, value, "WindowsSystem"));
   CloseSectionStore();
   ResetCodePage();
 }

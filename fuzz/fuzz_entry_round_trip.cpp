@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SectionStore.arena = ArenaCreate();
   FUZZ_CHECK(SectionStore.arena != nullptr);
-  const char* encoded = EncodeEntryText(EntryKind::File, text.bytes, nullptr);
+  const char* encoded = EncodeEntryText(SectionStore.arena, EntryKind::File, text.bytes, nullptr);
   FUZZ_CHECK(encoded != nullptr);
   size_t length = ByteLength(encoded);
   FUZZ_CHECK(length <= 2 * (parts[0].size() + 1) + 2);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry_points.h"
+#include "platform/migration_interface.h"
 #include "platform/platform.h"
 #if !defined(_WIN32)
 #include "winhost/host.h"

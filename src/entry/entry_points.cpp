@@ -3,6 +3,7 @@
 #include "entry/entry_points.h"
 
 #include "entry/identity.h"
+#include "entry/migration_context.h"
 #include "migration/file_relocation.h"
 #include "migration/folder_rewrite.h"
 #include "migration/system_phase_9x.h"
@@ -28,12 +29,13 @@ MIGRATE_EXPORT LONG CALLBACK MigrateUser9x(HWND, LPCSTR, HKEY, LPCSTR, LPVOID) {
   return static_cast<LONG>(ERROR_NOT_INSTALLED);
 }
 
-MIGRATE_EXPORT LONG CALLBACK MigrateSystem9x(HWND, LPCSTR, LPVOID) { return RunSystemPhase9x(); }
+MIGRATE_EXPORT LONG CALLBACK MigrateSystem9x(HWND, LPCSTR, LPVOID) { return RunSystemPhase9x(MigrationContext.ReportPath);
+}
 
 MIGRATE_EXPORT LONG CALLBACK MigrateUserNT(HINF, HKEY, LPCWSTR, LPVOID) { return ERROR_SUCCESS; }
 
 MIGRATE_EXPORT LONG CALLBACK MigrateSystemNT(HINF, LPVOID) {
-  RelocateSystemFiles();
+  RelocateSystemFiles(MigrationContext.ReportPath);
   RewriteFolderSettings();
   return ERROR_SUCCESS;
 }

@@ -1,8 +1,8 @@
-// The seven entry points of Setup's migration extension interface, and their pointer types
-// for hosts that find them by name.
+// The seven entry points of Setup's migration extension interface as the module defines them
+// (their pointer types, for hosts, are in platform/migration_interface.h).
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/migration_interface.h"
 
 // The Windows build names its exports in MIGRATE.def; the shared object marks them here.
 #if defined(_WIN32)
@@ -26,11 +26,3 @@ LONG CALLBACK MigrateUserNT(HINF unattendInf, HKEY userRegKey, LPCWSTR userName,
 LONG CALLBACK MigrateSystemNT(HINF unattendInf, LPVOID reserved);
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 }
-
-typedef LONG(CALLBACK* QueryVersionProc)(LPCSTR*, UINT*, INT**, LPCSTR*, VENDORINFO**);
-typedef LONG(CALLBACK* Initialize9xProc)(LPCSTR, LPCSTR, LPCSTR);
-typedef LONG(CALLBACK* MigrateUser9xProc)(HWND, LPCSTR, HKEY, LPCSTR, LPVOID);
-typedef LONG(CALLBACK* MigrateSystem9xProc)(HWND, LPCSTR, LPVOID);
-typedef LONG(CALLBACK* InitializeNTProc)(LPCWSTR, LPCWSTR, LPVOID);
-typedef LONG(CALLBACK* MigrateUserNTProc)(HINF, HKEY, LPCWSTR, LPVOID);
-typedef LONG(CALLBACK* MigrateSystemNTProc)(HINF, LPVOID);

@@ -5,7 +5,7 @@ const char ProductKey[] = "SOFTWARE\\Meridovant\\COMMON\\SETUP";
 const char ProductIdentifier[] = "MERIDOVANT";
 
 // Static data, zero-filled to each field's full size by the aggregate initialisation.
-const VENDORINFO VendorRecord = {"MERIDOVANT", " ", " ", " "};
+const VENDORINFO VendorRecord = {VENDOR_COMPANY_NAME, " ", " ", " "};
 
 // Each name ends in its own zero byte; the literal's terminator ends the list.
 const char FileNameList[] =

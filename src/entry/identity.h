@@ -1,7 +1,8 @@
 // What the module tells Setup about its maker.
 #pragma once
 
-#include "platform/platform.h"
+#include "entry/vendor_name.h"
+#include "platform/migration_interface.h"
 
 extern const char ProductKey[];  // SOFTWARE\Meridovant\COMMON\SETUP
 extern const char ProductIdentifier[];

@@ -1,7 +1,6 @@
 // What the module does when the loader maps it into a process and when it takes it out.
 #include "entry/entry_points.h"
 #include "entry/migration_context.h"
-#include "report/entry_encoding.h"
 #include "report/section_store.h"
 #include "text/code_page.h"
 
@@ -11,12 +10,14 @@ namespace {
 // process detach right after an attach it refused; that detach has nothing to close.
 bool ModuleAttached = false;
 
-// Every module-wide instance back to its state at load, so that a host which keeps the image
-// mapped between two loads starts the second one clean.
-void TearDown() {
+// The one place that releases what a load holds: the report store (and with its arena the
+// encode buffer), the migration context's strings, and the Setup log when it was opened; then
+// every module-wide instance goes back to its state at load, so that a host which keeps the
+// image mapped between two loads starts the second one clean.
+void TearDown(bool logOpen) {
   CloseSectionStore();
-  ResetEncodeBuffer();
-  ReleaseMigrationContext();
+  ReleaseMigrationContext();  // WorkingDirectory, then ReportPath
+  if (logOpen) SetupCloseLog();
   MigrationContext.ProcessHeap = nullptr;
   ResetCodePage();
   ModuleAttached = false;
@@ -27,7 +28,7 @@ BOOL ProcessAttach(HINSTANCE instance) {
   DisableThreadLibraryCalls(instance);
   MigrationContext.ProcessHeap = GetProcessHeap();
   if (!OpenSectionStore()) {
-    TearDown();
+    TearDown(false);  // the log was never opened
     return FALSE;
   }
   SetupOpenLog(FALSE);  // FALSE: an existing log is kept
@@ -36,11 +37,7 @@ BOOL ProcessAttach(HINSTANCE instance) {
 }
 
 BOOL ProcessDetach() {
-  if (!ModuleAttached) return TRUE;
-  CloseSectionStore();
-  ReleaseMigrationContext();  // WorkingDirectory, then ReportPath
-  SetupCloseLog();
-  TearDown();
+  if (ModuleAttached) TearDown(true);
   return TRUE;
 }
 

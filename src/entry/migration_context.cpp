@@ -10,6 +10,9 @@ namespace {
 
 // "\migrate.inf" without its terminator.
 constexpr size_t ReportNameLength = 12;
+// The most wsprintfA writes, terminator included. Its result cannot tell a whole output of
+// this size from a cut one (Wine gives 1024 for both), so the path is measured beforehand.
+constexpr size_t FormatLimit = 1024;
 
 void ReleaseBlock(char** block) {
   if (*block == nullptr) return;
@@ -38,15 +41,11 @@ void DeriveReportPath() {
   const char* directory = MigrationContext.WorkingDirectory;
   if (directory == nullptr) return;
   size_t length = ByteLength(directory);
+  // A cut path would name some other file, so a path that cannot come out whole is none.
+  if (length + ReportNameLength + 1 > FormatLimit) return;
   char* path = AllocateBlock(length + 16);
   if (path == nullptr) return;
-  // wsprintfA writes at most 1024 bytes. A cut path would name some other file, so a path
-  // that did not come out whole is no path at all.
-  int written = wsprintfA(path, "%s\\migrate.inf", directory);
-  if (written < 0 || static_cast<size_t>(written) != length + ReportNameLength) {
-    HeapFree(MigrationContext.ProcessHeap, 0, path);
-    return;
-  }
+  wsprintfA(path, "%s\\migrate.inf", directory);
   MigrationContext.ReportPath = path;
 }
 

@@ -1,6 +1,5 @@
 #include "migration/file_relocation.h"
 
-#include "entry/migration_context.h"
 #include "report/inf_reading.h"
 #include "report/section_store.h"
 #include "text/code_page.h"
@@ -22,6 +21,6 @@ void RelocateFile(const char* source, void*) {
 
 }  // namespace
 
-void RelocateSystemFiles() {
-  ReadSectionFields(MigrationContext.ReportPath, "Migration Paths", RelocateFile, nullptr);
+void RelocateSystemFiles(const char* reportPath) {
+  ReadSectionFields(reportPath, "Migration Paths", RelocateFile, nullptr);
 }

@@ -54,6 +54,10 @@ bool JoinFolder(char* out, const char* base, const char* name) {
 }
 
 bool RewriteSystemValue(char* text) {
+  // A root, "C:\" or "\", keeps its separator: without it "C:" would name the current folder
+  // of drive C. Only a separator the value had is kept; "C:" does not become "C:\".
+  const char* textLast = LastChar(text);
+  bool endsInSeparator = textLast != nullptr && CharValue(textLast) == '\\';
   // A closing backslash lets the edit find a final \system component as well; the one added
   // here is taken off again afterwards, by characters, so no two-byte character is cut.
   char work[PathBufferSize];
@@ -61,8 +65,14 @@ bool RewriteSystemValue(char* text) {
   if (FindNoCase(work, "\\system\\") != nullptr && ByteLength(work) + 2 + 1 > PathBufferSize)
     return false;
   RewriteSystemDir(work);
-  char* last = const_cast<char*>(LastChar(work));
-  if (last != nullptr && CharValue(last) == '\\') *last = '\0';
+  const char* beforeLast = nullptr;
+  char* last = nullptr;
+  for (char* p = work; *p != '\0'; p = NextChar(p)) {
+    beforeLast = last;
+    last = p;
+  }
+  bool root = beforeLast == nullptr || (CharValue(beforeLast) == ':' && beforeLast == work + 1);
+  if (last != nullptr && CharValue(last) == '\\' && !(root && endsInSeparator)) *last = '\0';
   lstrcpyA(text, work);
   return true;
 }

@@ -9,5 +9,6 @@ void RewriteFolderSettings();
 // trail byte.
 bool JoinFolder(char* out, const char* base, const char* name);
 // Rewrites a folder value's first \system\ component (a final \system too) in place in a
-// PathBufferSize buffer. False, text untouched, when the result would not fit.
+// PathBufferSize buffer, and drops a trailing backslash unless the value is a root ("C:\",
+// "\"). False, text untouched, when the result would not fit.
 bool RewriteSystemValue(char* text);

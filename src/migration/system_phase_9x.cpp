@@ -1,6 +1,5 @@
 #include "migration/system_phase_9x.h"
 
-#include "entry/migration_context.h"
 #include "migration/folder_settings.h"
 #include "report/inf_reading.h"
 #include "report/section_store.h"
@@ -13,11 +12,11 @@ void AddHandled(const char* path, void*) {
 
 }  // namespace
 
-LONG RunSystemPhase9x() {
+LONG RunSystemPhase9x(const char* reportPath) {
   if (!FolderProbe()) return static_cast<LONG>(GetLastError());
   // Every later failure is silent: a missing list, an unreadable line or a failed write of the
   // report leaves the answer 0.
-  ReadSectionFields(MigrationContext.ReportPath, "Migration Paths", AddHandled, nullptr);
+  ReadSectionFields(reportPath, "Migration Paths", AddHandled, nullptr);
   WriteSectionStore();
   return 0;
 }

@@ -79,16 +79,17 @@ size_t EncodeNeed(EntryKind kind, const char* text, const char* extra) {
 
 }  // namespace
 
-const char* EncodeEntryText(EntryKind kind, const char* text, const char* extra) {
+const char* EncodeEntryText(BlockArena* arena, EntryKind kind, const char* text,
+                            const char* extra) {
   size_t need = EncodeNeed(kind, text, extra);
   if (need == 0) return nullptr;
 
   if (need > EncodeBuffer.capacity) {
     // A failed growth leaves the former area and capacity in place: a later call that fits
     // is still served, and a later larger one asks the arena again.
-    if (SectionStore.arena == nullptr) return nullptr;
+    if (arena == nullptr) return nullptr;
     size_t capacity = need <= MinimumCapacity ? MinimumCapacity : need;
-    char* area = static_cast<char*>(ArenaAlloc(SectionStore.arena, capacity, 1));
+    char* area = static_cast<char*>(ArenaAlloc(arena, capacity, 1));
     if (area == nullptr) return nullptr;
     EncodeBuffer.area = area;
     EncodeBuffer.capacity = capacity;

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "report/block_arena.h"
 #include "report/section_store.h"
 
 struct EncodeBufferRecord {
@@ -13,7 +14,9 @@ struct EncodeBufferRecord {
 extern EncodeBufferRecord EncodeBuffer;
 
 // The encoded text in EncodeBuffer (valid until the next call), or null when no buffer can be
-// had from the store's arena.
-const char* EncodeEntryText(EntryKind kind, const char* text, const char* extra);
+// had. A buffer that is too small is replaced by one taken from arena (the store's), which
+// must be the arena the current buffer came from.
+const char* EncodeEntryText(BlockArena* arena, EntryKind kind, const char* text,
+                            const char* extra);
 // Back to the load state: no area, capacity 0. Called when the store's arena goes.
 void ResetEncodeBuffer();

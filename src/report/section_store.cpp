@@ -38,7 +38,7 @@ char* CopyText(const char* text) {
 
 // The encoded form of a text, copied out of the encode buffer into the arena.
 const char* CopyEncoded(EntryKind kind, const char* text, const char* extra) {
-  const char* encoded = EncodeEntryText(kind, text, extra);
+  const char* encoded = EncodeEntryText(SectionStore.arena, kind, text, extra);
   if (encoded == nullptr) return nullptr;
   return CopyText(encoded);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "entry/entry_points.h"
@@ -184,6 +185,33 @@ TEST_F(EntryContext, ReportPathThatCannotBeFormedWholeStaysAbsent) {
   EXPECT_EQ(WorkingDirectory(), directory);
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
+
+// At the edge of that limit: a 1,011-byte directory makes a 1,023-byte path, which fits with its
+// terminator; one byte more and there is no path. wsprintfA's result is the same (1024) for a
+// whole 1,023-byte output and a cut one under Wine, so only measuring tells them apart.
+struct LimitCase {
+  size_t directoryLength;
+  bool present;
+};
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.directoryLength << " bytes"; }
+
+class EntryReportPathLimit : public EntryContext,
+                             public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(EntryReportPathLimit, WholeOrAbsentNeverCut) {
+  const LimitCase& c = GetParam();
+  std::string directory = "C:\\" + std::string(c.directoryLength - 3, 'D');
+  ASSERT_EQ(Initialize9x(directory.c_str(), "\0", ""), 0);
+  EXPECT_EQ(WorkingDirectory(), directory);
+  EXPECT_EQ(ReportPath(), c.present ? directory + "\\migrate.inf" : "<absent>");
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryLengths, EntryReportPathLimit,
+                         ::testing::Values(LimitCase{1010, true}, LimitCase{1011, true},
+                                           LimitCase{1012, false}, LimitCase{1013, false}),
+                         [](const auto& info) {
+                           return "Bytes" + std::to_string(info.param.directoryLength);
+                         });
 
 TEST_F(EntryContext, DerivingWithoutAWorkingDirectoryDoesNothing) {
   DeriveReportPath();

@@ -95,6 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"AlreadySystem32", 1252, "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM32"},
         TextCase{"NoSystemLosesOnlyATrailingBackslash", 1252, "D:\\TOOLS\\", "D:\\TOOLS"},
         TextCase{"Empty", 1252, "", ""},
+        // "C:" names the current folder of drive C, not its root: a root keeps its separator,
+        // and a value without one gains none.
+        TextCase{"DriveRootKeepsItsSeparator", 1252, "C:\\", "C:\\"},
+        TextCase{"DriveWithoutSeparatorGainsNone", 1252, "C:", "C:"},
+        TextCase{"RootOfTheCurrentDriveKept", 1252, "\\", "\\"},
+        TextCase{"SystemBelowADriveRoot", 1252, "C:\\SYSTEM\\", "C:\\system32"},
+        TextCase{"DriveRootIn932", 932, "D:\\", "D:\\"},
         TextCase{"LongestThatFits", 1252, "C:\\" + std::string(246, 'A') + "\\SYSTEM",
                  "C:\\" + std::string(246, 'A') + "\\system32"},
         TextCase{"TooLongForTheRewriteRefused", 1252,
@@ -191,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {"WindowsSystem", Sz("C:\\WINDOWS\\system32")},
                           {"WindowsSystemX", Sz("C:\\SYSTEM")},
                           {"WindowsSystem32X", Sz("C:\\SYSTEM32")}})},
+        // A WindowsSystem that is a drive root is stored back as the root, not as "C:".
+        RewriteCase{"SystemValueThatIsADriveRootStaysARoot", 1252, "C:\\WINDOWS", std::nullopt,
+                    {{"WindowsSystem", Sz("C:\\")}, {"WindowsSystem32", Sz("D:\\")}},
+                    {{"WindowsSystem", Sz("C:\\")}, {"WindowsSystem32", Sz("D:\\")}}},
         // Equal but for letter case: not written, the lower-case text stays.
         RewriteCase{"CaseEqualValuesStay", 1252, "C:\\WINDOWS", "C:\\TEMPLATES",
                     {{"Windows", Sz("c:\\windows")},

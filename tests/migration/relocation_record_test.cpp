@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "entry/migration_context.h"
 #include "maker_machine.h"
 #include "migration/file_relocation.h"
 #include "report/section_store.h"
@@ -22,10 +21,7 @@ Lines RelocateAndRecord(Scenario& machine, const std::vector<std::string>& liste
   std::string work = MakeWorkingFolder(machine, &inf);
   EXPECT_TRUE(SetCurrentDirectoryA(work.c_str()));
   EXPECT_TRUE(OpenSectionStore());
-  std::string reportPath = work + "\\migrate.inf";
-  MigrationContext.ReportPath = &reportPath[0];
-  RelocateSystemFiles();
-  MigrationContext.ReportPath = nullptr;
+  RelocateSystemFiles((work + "\\migrate.inf").c_str());
 
   Lines moved;
   if (const ReportSection* section = FindSection("Moved", false))

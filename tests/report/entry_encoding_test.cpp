@@ -30,7 +30,7 @@ class Encoder : public ::testing::Test {
     ResetCodePage();
   }
   static std::string Encode(EntryKind kind, const std::string& text, const char* extra = nullptr) {
-    const char* out = EncodeEntryText(kind, text.c_str(), extra);
+    const char* out = EncodeEntryText(SectionStore.arena, kind, text.c_str(), extra);
     return out == nullptr ? std::string("<none>") : std::string(out);
   }
 };
@@ -117,24 +117,24 @@ TEST_F(Encoder, IncompleteCharacterEndsTheText) {
 }
 
 TEST_F(Encoder, CapacityGrowsOnlyWhenACallNeedsMore) {
-  ASSERT_NE(EncodeEntryText(EntryKind::File, std::string(100, 'a').c_str(), nullptr), nullptr);
+  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, std::string(100, 'a').c_str(), nullptr), nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 1024u);
   char* first = EncodeBuffer.area;
 
   // 2 x 601 + 2
   std::string long600(600, 'b');
-  const char* out = EncodeEntryText(EntryKind::File, long600.c_str(), nullptr);
+  const char* out = EncodeEntryText(SectionStore.arena, EntryKind::File, long600.c_str(), nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 1204u);
   EXPECT_NE(EncodeBuffer.area, first);
   EXPECT_EQ(std::string(out), "\"" + long600 + "\"");
 
   // 6 x (201 + 51 + 2) + 2
   std::string text200(200, 'c'), extra50(50, 'd');
-  ASSERT_NE(EncodeEntryText(EntryKind::Registry, text200.c_str(), extra50.c_str()), nullptr);
+  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::Registry, text200.c_str(), extra50.c_str()), nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 1526u);
   char* area = EncodeBuffer.area;
 
-  out = EncodeEntryText(EntryKind::File, "short", nullptr);
+  out = EncodeEntryText(SectionStore.arena, EntryKind::File, "short", nullptr);
   EXPECT_EQ(std::string(out), "\"short\"");
   EXPECT_EQ(EncodeBuffer.capacity, 1526u);
   EXPECT_EQ(EncodeBuffer.area, area);
@@ -153,25 +153,25 @@ TEST_F(Encoder, WorstCaseTextsFitTheirNeed) {
 }
 
 TEST_F(Encoder, ClosingTheStoreReturnsTheBufferToItsLoadState) {
-  ASSERT_NE(EncodeEntryText(EntryKind::File, "x", nullptr), nullptr);
+  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, "x", nullptr), nullptr);
   CloseSectionStore();
   EXPECT_EQ(EncodeBuffer.area, nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 0u);
-  EXPECT_EQ(EncodeEntryText(EntryKind::File, "x", nullptr), nullptr)
+  EXPECT_EQ(EncodeEntryText(SectionStore.arena, EntryKind::File, "x", nullptr), nullptr)
       << "without the store's arena there is no buffer to be had";
 }
 
 #if !defined(_WIN32)
 TEST_F(Encoder, FailedGrowthKeepsTheFormerAreaAndAsksAgainLater) {
-  ASSERT_NE(EncodeEntryText(EntryKind::File, "x", nullptr), nullptr);
+  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, "x", nullptr), nullptr);
   char* area = EncodeBuffer.area;
   std::string big(6000, 'y');  // need 12004: more than any block so far holds
   HostFailAllocation(1, false);
-  EXPECT_EQ(EncodeEntryText(EntryKind::File, big.c_str(), nullptr), nullptr);
+  EXPECT_EQ(EncodeEntryText(SectionStore.arena, EntryKind::File, big.c_str(), nullptr), nullptr);
   EXPECT_EQ(EncodeBuffer.area, area);
   EXPECT_EQ(EncodeBuffer.capacity, 1024u);
-  EXPECT_EQ(std::string(EncodeEntryText(EntryKind::File, "z", nullptr)), "\"z\"");
-  ASSERT_NE(EncodeEntryText(EntryKind::File, big.c_str(), nullptr), nullptr);
+  EXPECT_EQ(std::string(EncodeEntryText(SectionStore.arena, EntryKind::File, "z", nullptr)), "\"z\"");
+  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, big.c_str(), nullptr), nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 12004u);
 }
 #endif

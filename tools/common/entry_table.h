@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry_points.h"
+#include "platform/migration_interface.h"
 
 struct ModuleEntryPoints {
   QueryVersionProc queryVersion = nullptr;

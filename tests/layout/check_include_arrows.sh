@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Every arrow between the module's folders runs one way:
+#   platform  <-  text  <-  report  <-  migration  <-  entry
+# A folder includes only itself and the folders to its left; the host programs in tools/ see
+# the module only through src/platform (the interface types), never its other folders.
+#   check_include_arrows.sh SOURCE_DIR
+set -euo pipefail
+root=$1
+failed=0
+
+# The src/ folders a file in the given place may include from.
+allowed() {
+  case "$1" in
+    src/platform) echo "platform" ;;
+    src/text) echo "platform text" ;;
+    src/report) echo "platform text report" ;;
+    src/migration) echo "platform text report migration" ;;
+    src/entry) echo "platform text report migration entry" ;;
+    tools) echo "platform" ;;
+  esac
+}
+
+check_tree() {  # place (src/text, ..., tools)
+  local place=$1 ok file line target
+  ok=" $(allowed "$place") "
+  while IFS= read -r -d '' file; do
+    while IFS= read -r line; do
+      # #include "folder/name.h" of one of the module's folders
+      target=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"/]+)\/.*/\1/p' <<<"$line")
+      if grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./' <<<"$line"; then
+        echo "FAIL: ${file#"$root"/}: reaches outside its folder: $line" >&2
+        failed=1
+        continue
+      fi
+      case "$target" in
+        platform|text|report|migration|entry)
+          if [[ "$ok" != *" $target "* ]]; then
+            echo "FAIL: ${file#"$root"/} includes src/$target: $line" >&2
+            failed=1
+          fi
+          ;;
+      esac
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+  done < <(find "$root/$place" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.rc' \) -print0)
+}
+
+for place in src/platform src/text src/report src/migration src/entry tools; do
+  [ -d "$root/$place" ] && check_tree "$place"
+done
+
+[ "$failed" = 0 ] && echo "every include between the module's folders runs one way"
+exit "$failed"
