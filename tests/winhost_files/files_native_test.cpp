@@ -46,24 +46,13 @@ TEST_F(HostFiles, ExistingComponentsTakeTheirCaseOnDiskAndANewOneKeepsItsOwn) {
 TEST_F(HostFiles, AnExactSpellingWinsOverAnotherCaseOnACaseSensitiveHost) {
   WriteHost(HostRoot() + "/a.txt", "small");
   WriteHost(HostRoot() + "/A.TXT", "capital");
+  HostMachineChanged();
   EXPECT_EQ(Host(At("A.TXT")), HostRoot() + "/A.TXT");
   EXPECT_EQ(Host(At("a.txt")), HostRoot() + "/a.txt");
   EXPECT_EQ(Host(At("a.TXT")), HostRoot() + "/A.TXT");  // first in byte order
 }
 
-TEST_F(HostFiles, ChangesMadeOnTheHostAreSeenAtOnce) {
-  ASSERT_TRUE(WriteWholeFile(At("a.txt"), "source"));
-  EXPECT_TRUE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
-  WriteHost(HostRoot() + "/C.TXT", "made outside");
-  SetLastError(0);
-  EXPECT_FALSE(MoveFileA(At("b.txt").c_str(), At("c.txt").c_str()));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  fs::remove(HostRoot() + "/C.TXT");
-  EXPECT_TRUE(MoveFileA(At("b.txt").c_str(), At("c.txt").c_str()));
-  EXPECT_EQ(ReadWholeFile(At("C.txt")), "source");
-}
-
-// A folder listing keeps each name's length with its bytes: one byte below 255, more above.
+// Names of the longest lengths a Windows name may have are found in another letter case too.
 // At the drive's root, so that the longest name still makes a path Windows takes.
 class LongNames : public HostFiles, public ::testing::WithParamInterface<size_t> {};
 
@@ -73,6 +62,7 @@ TEST_P(LongNames, AreFoundInAnotherCase) {
   name += ".txt";
   WriteHost(driveRoot + "/short.txt", "s");
   WriteHost(driveRoot + "/" + name, "long");
+  HostMachineChanged();
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(Host("C:\\" + upper), driveRoot + "/" + name);
@@ -82,48 +72,218 @@ TEST_P(LongNames, AreFoundInAnotherCase) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongNames, ::testing::Values(254u, 255u));
 
-// Names taken out leave their bytes until the listing is made anew; what is left is found, and
-// what was taken out is not.
-TEST_F(HostFiles, ListingMadeAnewAfterManyRemovalsKeepsTheRest) {
-  fs::create_directory(HostRoot() + "/Many");
-  const int count = 600;
-  auto name = [](int i) { return "File" + std::string(40, 'x') + std::to_string(i) + ".tbl"; };
-  for (int i = 0; i < count; ++i) WriteHost(HostRoot() + "/Many/" + name(i), "");
-  EXPECT_TRUE(Exists(At("many\\FILE" + std::string(40, 'X') + "0.TBL")));
-  for (int i = 0; i < count; ++i)
-    if (i % 10 != 0) fs::remove(HostRoot() + "/Many/" + name(i));
-  for (int i = 0; i < count; ++i) {
-    std::string upper = name(i);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(Exists(At("many\\" + upper)), i % 10 == 0) << i;
+// ---- Changes made behind the stand-in's back ----------------------------------------------
+
+// How a change made on the host with POSIX calls is made known: announced with
+// HostMachineChanged, or not at all with caching off.
+enum class Outside { Announced, CachingOff };
+
+class OutsideChanges : public HostFiles, public ::testing::WithParamInterface<Outside> {
+ protected:
+  void SetUp() override {
+    HostFiles::SetUp();
+    cachingBefore_ = HostCachingEnabled();
+    if (GetParam() == Outside::CachingOff) HostSetCaching(false);
   }
-  WriteHost(HostRoot() + "/Many/" + name(1), "");
-  EXPECT_EQ(Host(At("many\\" + name(1))), HostRoot() + "/Many/" + name(1));
+  void TearDown() override {
+    HostSetCaching(cachingBefore_);
+    HostFiles::TearDown();
+  }
+  // After a change on the host: what the rule asks of the one who made it.
+  void Changed() {
+    if (GetParam() == Outside::Announced) HostMachineChanged();
+  }
+
+ private:
+  bool cachingBefore_ = true;
+};
+
+TEST_P(OutsideChanges, AFileMadeOrRemovedOnTheHostIsSeen) {
+  ASSERT_TRUE(WriteWholeFile(At("a.txt"), "source"));
+  EXPECT_TRUE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
+  WriteHost(HostRoot() + "/C.TXT", "made outside");
+  Changed();
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileA(At("b.txt").c_str(), At("c.txt").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  fs::remove(HostRoot() + "/C.TXT");
+  Changed();
+  EXPECT_TRUE(MoveFileA(At("b.txt").c_str(), At("c.txt").c_str()));
+  EXPECT_EQ(ReadWholeFile(At("C.txt")), "source");
 }
 
-TEST_F(HostFiles, RenamesAndReplacedFoldersOnTheHostAreSeenAtOnce) {
+TEST_P(OutsideChanges, RenamesAndReplacedFoldersOnTheHostAreSeen) {
   fs::create_directory(HostRoot() + "/Sub");
   WriteHost(HostRoot() + "/Sub/A.TXT", "a");
+  Changed();
   EXPECT_TRUE(Exists(At("sub\\a.txt")));
   fs::rename(HostRoot() + "/Sub/A.TXT", HostRoot() + "/Sub/B.TXT");
+  Changed();
   EXPECT_FALSE(Exists(At("sub\\a.txt")));
   EXPECT_EQ(ReadWholeFile(At("sub\\b.txt")), "a");
   fs::remove_all(HostRoot() + "/Sub");
   fs::create_directory(HostRoot() + "/Sub");
   WriteHost(HostRoot() + "/Sub/C.TXT", "c");
+  Changed();
   EXPECT_FALSE(Exists(At("sub\\b.txt")));
   EXPECT_EQ(ReadWholeFile(At("sub\\c.txt")), "c");
 }
 
+INSTANTIATE_TEST_SUITE_P(HostFiles, OutsideChanges,
+                         ::testing::Values(Outside::Announced, Outside::CachingOff),
+                         [](const ::testing::TestParamInfo<Outside>& info) {
+                           return info.param == Outside::Announced ? "Announced" : "CachingOff";
+                         });
+
+// ---- The stand-in's own changes keep what it knows of a folder exact ----------------------
+
+// Each of these makes the name "New.Txt" in a folder whose names were looked at before (a
+// lookup in another letter case); a lookup in another case must then find it.
+struct OwnCreation {
+  const char* what;
+  bool (*make)(const std::string& at, const std::string& source);
+};
+
+class OwnCreations : public HostFiles, public ::testing::WithParamInterface<OwnCreation> {};
+
+TEST_P(OwnCreations, AreFoundInAnotherCaseAtOnce) {
+  ASSERT_TRUE(CreateDirectoryA(At("Folder").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(At("source.txt"), "made"));
+  ASSERT_TRUE(WriteWholeFile(At("Folder\\Old.txt"), "old"));
+  EXPECT_TRUE(Exists(At("FOLDER\\OLD.TXT")));  // the folder's names are looked at
+  ASSERT_TRUE(GetParam().make(At("Folder\\New.Txt"), At("source.txt"))) << GetLastError();
+  EXPECT_TRUE(Exists(At("FOLDER\\NEW.TXT")));
+  EXPECT_TRUE(Exists(At("folder\\new.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFiles, OwnCreations,
+    ::testing::Values(
+        OwnCreation{"CreateFile", [](const std::string& at, const std::string&) {
+                      return WriteWholeFile(at, "new");
+                    }},
+        OwnCreation{"CreateDirectory", [](const std::string& at, const std::string&) {
+                      return CreateDirectoryA(at.c_str(), nullptr) != FALSE;
+                    }},
+        OwnCreation{"MoveFile", [](const std::string& at, const std::string& source) {
+                      return MoveFileA(source.c_str(), at.c_str()) != FALSE;
+                    }},
+        OwnCreation{"CopyFile", [](const std::string& at, const std::string& source) {
+                      return CopyFileA(source.c_str(), at.c_str(), TRUE) != FALSE;
+                    }},
+        OwnCreation{"CopyFileReplacing", [](const std::string& at, const std::string& source) {
+                      return CopyFileA(source.c_str(), at.c_str(), FALSE) != FALSE;
+                    }}),
+    [](const ::testing::TestParamInfo<OwnCreation>& info) { return info.param.what; });
+
+// Two names on the case-sensitive host that fold alike: a lookup in a third spelling finds the
+// first in byte order, and once the stand-in takes that one away, the other.
+struct OwnRemoval {
+  const char* what;
+  bool (*remove)(const std::string& at);
+};
+
+class OwnRemovals : public HostFiles, public ::testing::WithParamInterface<OwnRemoval> {};
+
+TEST_P(OwnRemovals, LeaveTheOtherSpellingFound) {
+  WriteHost(HostRoot() + "/NAME.TXT", "capital");
+  WriteHost(HostRoot() + "/name.txt", "small");
+  HostMachineChanged();
+  EXPECT_EQ(ReadWholeFile(At("Name.Txt")), "capital");
+  ASSERT_TRUE(GetParam().remove(At("NAME.TXT"))) << GetLastError();
+  EXPECT_EQ(ReadWholeFile(At("Name.Txt")), "small");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFiles, OwnRemovals,
+    ::testing::Values(OwnRemoval{"DeleteFile",
+                                 [](const std::string& at) { return DeleteFileA(at.c_str()) != FALSE; }},
+                      OwnRemoval{"MoveFile",
+                                 [](const std::string& at) {
+                                   return MoveFileA(at.c_str(), (at + ".moved").c_str()) != FALSE;
+                                 }}),
+    [](const ::testing::TestParamInfo<OwnRemoval>& info) { return info.param.what; });
+
+TEST_F(HostFiles, AFolderMovedAwayAndMadeAnewIsLookedAtAfresh) {
+  ASSERT_TRUE(CreateDirectoryA(At("Folder").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(At("Folder\\Old.txt"), "old"));
+  EXPECT_TRUE(Exists(At("FOLDER\\OLD.TXT")));
+  ASSERT_TRUE(MoveFileA(At("Folder").c_str(), At("Moved").c_str()));
+  ASSERT_TRUE(CreateDirectoryA(At("Folder").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(At("Folder\\Fresh.txt"), "fresh"));
+  EXPECT_FALSE(Exists(At("FOLDER\\OLD.TXT")));
+  EXPECT_EQ(ReadWholeFile(At("FOLDER\\FRESH.TXT")), "fresh");
+  EXPECT_EQ(ReadWholeFile(At("MOVED\\OLD.TXT")), "old");
+  ASSERT_TRUE(DeleteFileA(At("Folder\\Fresh.txt").c_str()));
+  ASSERT_TRUE(RemoveDirectoryA(At("Folder").c_str()));
+  ASSERT_TRUE(CreateDirectoryA(At("Folder").c_str(), nullptr));
+  EXPECT_FALSE(Exists(At("FOLDER\\FRESH.TXT")));
+}
+
 TEST_F(HostFiles, LetterCaseFollowsTheCodePageInForce) {
-  // Under 1252 the bytes 0x83 0x41 are two characters, the second a capital A; under 932
-  // they are one character that has no other case.
+  // Under 1252 the bytes 0x83 0x41 are two characters, the second a capital A, and name the file
+  // "\u0192A" on disk; under 932 they are one character that has no other case, and that file
+  // has no name at all (the page has no U+0192).
   ASSERT_TRUE(HostSetAnsiCodePage(1252));
-  WriteHost(HostRoot() + "/\x83\x41", "x");
+  WriteHost(HostRoot() + "/\xC6\x92" "A", "x");
+  WriteHost(HostRoot() + "/\xE3\x82\xA2", "katakana");  // U+30A2, 932's 0x83 0x41
+  HostMachineChanged();
   EXPECT_TRUE(Exists(At("\x83\x61")));
   if (!HostSetAnsiCodePage(932)) GTEST_SKIP() << "code page 932 not available";
   EXPECT_FALSE(Exists(At("\x83\x61")));
-  EXPECT_TRUE(Exists(At("\x83\x41")));
+  EXPECT_EQ(ReadWholeFile(At("\x83\x41")), "katakana");
+}
+
+// Names on disk are UTF-8, as a machine image holds them and as Wine keeps them: a file moves
+// between two folders of a product folder named in the machine's code page, made with host
+// tools as the rehearsal copies an image.
+struct ProductFolder {
+  UINT codePage;
+  const char* ansi;  // the name in the code page
+  const char* utf8;  // the same name on disk
+};
+
+class ProductFolders : public HostFiles, public ::testing::WithParamInterface<ProductFolder> {};
+
+TEST_P(ProductFolders, FilesMoveBetweenTheirFolders) {
+  const ProductFolder& folder = GetParam();
+  if (!HostSetAnsiCodePage(folder.codePage)) GTEST_SKIP() << "code page not available";
+  const std::string host = HostRoot() + "/" + folder.utf8;
+  fs::create_directories(host + "/SYSTEM");
+  fs::create_directories(host + "/system32");
+  WriteHost(host + "/SYSTEM/MV_936.TBL", "table");
+  HostMachineChanged();
+  const std::string product = At(folder.ansi);
+  ASSERT_TRUE(MoveFileA((product + "\\SYSTEM\\MV_936.TBL").c_str(),
+                        (product + "\\system32\\MV_936.TBL").c_str()))
+      << GetLastError();
+  EXPECT_TRUE(HostExists(host + "/system32/MV_936.TBL"));
+  EXPECT_FALSE(HostExists(host + "/SYSTEM/MV_936.TBL"));
+  EXPECT_EQ(ReadWholeFile(product + "\\SYSTEM32\\mv_936.tbl"), "table");
+  EXPECT_EQ(Host(product), host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, ProductFolders,
+    ::testing::Values(
+        ProductFolder{1252, "Caf\xE9", "Caf\xC3\xA9"},
+        ProductFolder{932, "\x95\x5C\x8C\x76\x8E\x5A\x83\x5C\x83\x74\x83\x67",
+                      "\xE8\xA1\xA8\xE8\xA8\x88\xE7\xAE\x97\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"},
+        ProductFolder{936, "\xB1\xED\xB8\xF1\xB9\xA4\xBE\xDF",
+                      "\xE8\xA1\xA8\xE6\xA0\xBC\xE5\xB7\xA5\xE5\x85\xB7"},
+        ProductFolder{949, "\xC7\xA5\xB0\xE8\xBB\xEA", "\xED\x91\x9C\xEA\xB3\x84\xEC\x82\xB0"},
+        ProductFolder{950, "\xA5\x5C\xAF\xE0\xAA\xED", "\xE5\x8A\x9F\xE8\x83\xBD\xE8\xA1\xA8"}),
+    [](const ::testing::TestParamInfo<ProductFolder>& info) {
+      return "cp" + std::to_string(info.param.codePage);
+    });
+
+TEST_F(HostFiles, LettersBeyondAsciiFoldAsWindowsFoldsThem) {
+  ASSERT_TRUE(HostSetAnsiCodePage(1252));
+  ASSERT_TRUE(CreateDirectoryA(At("Caf\xE9").c_str(), nullptr));
+  EXPECT_EQ(Host(At("CAF\xC9")), HostRoot() + "/Caf\xC3\xA9");
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryA(At("CAF\xC9").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
 TEST_F(HostFiles, MovingOntoTheSameFileInAnotherCaseRenamesItsCaseOnly) {
@@ -189,6 +349,7 @@ class SymbolicLinks : public HostFiles {
     fs::create_symlink(outsideFolder + "/secret.txt", HostRoot() + "/linked.txt");
     WriteHost(HostRoot() + "/inside.txt", "inside");
     fs::create_symlink(HostRoot() + "/inside.txt", HostRoot() + "/inner-link.txt");
+    HostMachineChanged();
   }
   void TearDown() override {
     HostFiles::TearDown();

@@ -177,10 +177,6 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage("no command given");
   if (args[0] != "upgrade" && args[0] != "compare")
     return Usage("unknown command '" + args[0] + "'");
-  // A test of the comparison breaks the stand-in on purpose to prove the comparison sees it.
-  if (const char* b = std::getenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); b && std::string(b) == "1")
-    HostBreakMoveFileReplaceForTesting(true);
-
   migsim::RehearsalOptions options;
   bool json = false;
   bool haveImage = false;

@@ -1,5 +1,6 @@
 // The native engine: the module (MIGRATE.so) loaded into this process through the stand-in
 // loader, on a machine made of the stand-in's registry and the working copy's drives.
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,6 +46,9 @@ class NativePlatform : public SetupPlatform {
     for (const auto& [letter, folder] : run.drives.drives)
       if (!HostMapDrive(letter, folder.string()))
         throw std::runtime_error(std::string("the stand-in cannot map drive ") + letter + ":");
+    // A test of the comparison breaks the stand-in on purpose to prove the comparison sees it.
+    if (const char* b = std::getenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); b && std::string(b) == "1")
+      HostArmBreakage(HostBreakage::MoveFileReplaces, true);
   }
 
   bool KeyExists(const char* subKey) override {

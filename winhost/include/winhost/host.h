@@ -75,7 +75,7 @@ WINHOST_HOST void HostClearAllocationFaults();
 WINHOST_HOST bool HostMapDrive(char letter, const std::string& hostFolder);
 WINHOST_HOST void HostUnmapDrives();
 // The host path that a Windows path names (existing components matched without regard to
-// letter case); false when it lies on no mapped drive or is malformed.
+// letter case; names on disk are UTF-8); false when it lies on no mapped drive or is malformed.
 WINHOST_HOST bool HostResolvePath(const char* windowsPath, std::string* hostPath);
 // File handles currently open from CreateFileA.
 WINHOST_HOST int HostOpenFileCount();
@@ -89,11 +89,13 @@ WINHOST_HOST void HostClearIoFaults();
 WINHOST_HOST uint64_t HostIoCount(HostIoOp op);
 
 // ---- Deliberate breakage, for tests of the engine comparison only ---------------------------
-// With true, MoveFileA replaces an existing file of the destination name instead of failing,
-// which Windows never does. Nothing but a test that proves `migsim compare` catches a wrong
-// stand-in may turn it on (migsim does when MIGSIM_TEST_BREAK_MOVEFILE_REPLACE=1 is set).
-// Off until set; HostResetMachine leaves it as it is.
-WINHOST_HOST void HostBreakMoveFileReplaceForTesting(bool broken);
+// Wrong behaviour that Windows never shows, armed in the fault layer like a fault:
+// MoveFileReplaces makes MoveFileA replace an existing file of the destination name instead of
+// failing. Nothing but a test that proves `migsim compare` catches a wrong stand-in may arm it
+// (migsim does on each machine it sets up when MIGSIM_TEST_BREAK_MOVEFILE_REPLACE=1 is set).
+// HostClearIoFaults and HostResetMachine disarm it.
+enum class HostBreakage { MoveFileReplaces };
+WINHOST_HOST void HostArmBreakage(HostBreakage breakage, bool armed);
 
 // ---- INF files ----------------------------------------------------------------------------
 // INF handles opened with SetupOpenInfFileA and not yet closed.

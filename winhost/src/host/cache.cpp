@@ -70,6 +70,19 @@ void DropFile(const std::string& hostPath) {
   c.entries.erase({Kind::InfFile, hostPath});
 }
 
+void DropUnder(const std::string& hostPath) {
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  const std::string below = hostPath + "/";
+  for (auto it = c.entries.begin(); it != c.entries.end();) {
+    const std::string& path = it->first.second;
+    if (path == hostPath || path.compare(0, below.size(), below) == 0)
+      it = c.entries.erase(it);
+    else
+      ++it;
+  }
+}
+
 void DropAll() {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> guard(c.lock);

@@ -36,9 +36,11 @@ std::shared_ptr<T> FindAs(Kind kind, const std::string& hostPath) {
 void Keep(Kind kind, const std::string& hostPath, std::shared_ptr<void> entry);
 
 // Drops the entry of that kind for the path; DropFile drops every kind kept for a file's path
-// (the stand-in is about to change or has changed the file), DropAll everything.
+// (the stand-in is about to change or has changed the file); DropUnder every entry of every
+// kind for the path and for any path below it (a folder removed or moved); DropAll everything.
 void Drop(Kind kind, const std::string& hostPath);
 void DropFile(const std::string& hostPath);
+void DropUnder(const std::string& hostPath);
 void DropAll();
 
 }  // namespace cache

@@ -14,6 +14,7 @@ void ResetHeap();
 void ResetTextFunctions();
 void ResetRegistry();
 void ResetFiles();
+void ResetDrives();
 void ResetIoFaults();
 void ResetInf();
 void ResetProfile();
@@ -21,12 +22,8 @@ void ResetSetupLog();
 void ResetLoader();
 
 // ---- Shared services between the parts ------------------------------------------------------
-// A Windows path (absolute, drive-relative, or relative to the current directory) as the host
-// path it names on the mapped drives. Existing components are matched without regard to letter
-// case; a last component that does not exist keeps its case. False with ERROR_PATH_NOT_FOUND
-// when a folder on the way is missing, or another status for a malformed path or one that would
-// leave the drive folders. Absolute host paths ("/...") pass through unchanged.
-bool ResolveWindowsPath(LPCSTR path, std::string* hostPath, DWORD* error);
+// Windows paths onto the machine's drives: ResolvePath, ResolveWindowsPath.
+#include "host/drives.h"
 
 // Drops the parsed INF file kept for the next open of the file with this device and inode, if
 // any (the profile functions are about to write that file). Open handles keep theirs.
@@ -36,3 +33,6 @@ void ForgetKeptInf(dev_t device, ino_t inode);
 // report) when this operation is to fail.
 enum class HostIoOp;
 bool TakeIoFault(HostIoOp op, DWORD* error);
+// Whether the deliberate breakage is armed (see HostArmBreakage).
+enum class HostBreakage;
+bool BreakageArmed(HostBreakage breakage);

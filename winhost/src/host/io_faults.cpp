@@ -1,6 +1,7 @@
 // Injected I/O faults: a test arms the k-th operation of a kind to fail with a chosen status,
 // and the part of the stand-in that performs that kind of operation consumes one count per
-// operation through TakeIoFault.
+// operation through TakeIoFault. The deliberate breakage is armed here too, and looked at by
+// the part it breaks through BreakageArmed.
 #include <mutex>
 
 #include "host/internal.h"
@@ -20,6 +21,7 @@ constexpr int KindCount = 3;
 struct FaultState {
   std::mutex lock;
   FaultPlan plans[KindCount];
+  bool moveFileReplaces = false;
 };
 
 FaultState& State() {
@@ -54,6 +56,19 @@ void HostClearIoFaults() {
     plan.persistent = false;
     plan.error = 0;
   }
+  st.moveFileReplaces = false;
+}
+
+void HostArmBreakage(HostBreakage breakage, bool armed) {
+  FaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  if (breakage == HostBreakage::MoveFileReplaces) st.moveFileReplaces = armed;
+}
+
+bool BreakageArmed(HostBreakage breakage) {
+  FaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  return breakage == HostBreakage::MoveFileReplaces && st.moveFileReplaces;
 }
 
 uint64_t HostIoCount(HostIoOp op) {
@@ -83,4 +98,5 @@ void ResetIoFaults() {
   FaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
   for (FaultPlan& plan : st.plans) plan = FaultPlan();
+  st.moveFileReplaces = false;
 }

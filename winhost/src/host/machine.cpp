@@ -9,6 +9,7 @@ void HostResetMachine() {
   ResetProfile();
   ResetIoFaults();
   ResetFiles();
+  ResetDrives();
   ResetRegistry();
   ResetTextFunctions();
   ResetHeap();

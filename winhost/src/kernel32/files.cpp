@@ -1,12 +1,12 @@
 // File functions of the stand-in: moves, copies, deletions, folders, attributes and simple
 // file handles on the simulated drives. Each sets the last error as Windows does for the
-// cases callers meet; a failed operation changes nothing on disk.
+// cases callers meet; a failed operation changes nothing on disk. Each change it makes is told
+// to what is kept of the disk (host/drives.h for folder names, host/cache.h for parsed files).
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel32/paths.h"
+#include "host/cache.h"
 #include "host/internal.h"
 #include "winhost/host.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 struct OpenFile {
   int fd = -1;
+  std::string host;  // what the handle writes to
   bool canRead = false;
   bool canWrite = false;
 };
@@ -130,16 +132,24 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool isDire
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+// What is kept of the disk follows a file written (created or replaced) at `to`.
+void Written(const ResolvedPath& to) {
+  cache::DropFile(to.host);
+  if (!to.exists) drives::NameAdded(to.hostParent, to.lastName);
+}
+
+// What is kept of the disk follows a file or folder that has left `from` for `to`.
+void Moved(const ResolvedPath& from, const ResolvedPath& to) {
+  if (from.isDirectory) drives::FolderGone(from.host);
+  else cache::DropFile(from.host);
+  cache::DropFile(to.host);
+  drives::NameRemoved(from.hostParent, from.diskName);
+  drives::NameAdded(to.hostParent, to.diskName.empty() ? to.lastName : to.diskName);
+}
+
 }  // namespace
 
 // ---- Moves and copies ---------------------------------------------------------------------
-
-namespace {
-std::atomic<bool> moveReplaceBroken{false};
-bool MoveReplaceBroken() { return moveReplaceBroken.load(); }
-}  // namespace
-
-void HostBreakMoveFileReplaceForTesting(bool broken) { moveReplaceBroken = broken; }
 
 WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
@@ -160,12 +170,19 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     std::string renamed = from.hostParent + "/" + to.lastName;
     if (renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, renamed.c_str(), RENAME_NOREPLACE) != 0)
       return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+    ResolvedPath respelt = to;
+    respelt.host = renamed;
+    respelt.diskName = to.lastName;
+    Moved(from, respelt);
     return TRUE;
   }
-  if (to.exists && MoveReplaceBroken() && !to.isDirectory && !from.isDirectory) {
-    // The deliberate breakage of HostBreakMoveFileReplaceForTesting: replace the file.
-    if (rename(from.host.c_str(), to.host.c_str()) == 0) return TRUE;
-    return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+  if (to.exists && BreakageArmed(HostBreakage::MoveFileReplaces) && !to.isDirectory &&
+      !from.isDirectory) {
+    // The deliberate breakage: replace the file, which Windows never does.
+    if (rename(from.host.c_str(), to.host.c_str()) != 0)
+      return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+    Moved(from, to);
+    return TRUE;
   }
   if (to.exists) return Fail(ERROR_ALREADY_EXISTS);
   if (to.isRoot) return Fail(ERROR_ACCESS_DENIED);
@@ -175,7 +192,10 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   if (from.isDirectory && to.host.compare(0, from.host.size() + 1, from.host + "/") == 0)
     return Fail(ERROR_SHARING_VIOLATION);  // a folder into itself
 
-  if (RenameNoReplace(from.host, to.host, from.isDirectory)) return TRUE;
+  if (RenameNoReplace(from.host, to.host, from.isDirectory)) {
+    Moved(from, to);
+    return TRUE;
+  }
   if (errno != EXDEV) {
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     if (status == ERROR_FILE_NOT_FOUND) status = ERROR_PATH_NOT_FOUND;
@@ -193,6 +213,7 @@ WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
     unlink(to.host.c_str());
     return Fail(ErrnoToWindows(saved, ERROR_ACCESS_DENIED));
   }
+  Moved(from, to);
   return TRUE;
 }
 
@@ -217,6 +238,7 @@ WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, B
       DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
       return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : status);
     }
+    Written(to);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
@@ -241,6 +263,7 @@ WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, B
     unlink(temporary.c_str());
     return Fail(ErrnoToWindows(saved, ERROR_ACCESS_DENIED));
   }
+  Written(to);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -255,6 +278,8 @@ WINHOST_API BOOL WINAPI DeleteFileA(LPCSTR fileName) {
   if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
   if (r.isDirectory || IsReadOnly(r.host)) return Fail(ERROR_ACCESS_DENIED);
   if (unlink(r.host.c_str()) != 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
+  cache::DropFile(r.host);
+  drives::NameRemoved(r.hostParent, r.diskName);
   return TRUE;
 }
 
@@ -268,6 +293,7 @@ WINHOST_API BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES)
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     return Fail(status == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : status);
   }
+  drives::NameAdded(r.hostParent, r.lastName);
   return TRUE;
 }
 
@@ -286,6 +312,8 @@ WINHOST_API BOOL WINAPI RemoveDirectoryA(LPCSTR pathName) {
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : status);
   }
+  drives::FolderGone(r.host);
+  drives::NameRemoved(r.hostParent, r.diskName);
   return TRUE;
 }
 
@@ -352,10 +380,12 @@ WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWOR
     if (!r.exists && status == ERROR_ALREADY_EXISTS) status = ERROR_SHARING_VIOLATION;
     return fail(status);
   }
+  if (truncates) cache::DropFile(r.host);
+  if (!r.exists) drives::NameAdded(r.hostParent, r.lastName);
   HandleTable& table = Handles();
   uintptr_t value = table.next;
   table.next += 4;
-  table.files[value] = OpenFile{fd, wantRead, wantWrite};
+  table.files[value] = OpenFile{fd, r.host, wantRead, wantWrite};
   // Opening a file that was there already under CREATE_ALWAYS or OPEN_ALWAYS says so.
   SetLastError(r.exists && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)
                    ? ERROR_ALREADY_EXISTS
@@ -402,6 +432,8 @@ WINHOST_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrit
     return Fail(ERROR_INVALID_PARAMETER);
   *bytesWritten = 0;
   if (!open->canWrite) return Fail(ERROR_ACCESS_DENIED);
+  // What is kept of the file's content (a parsed profile or INF file) is no longer the file.
+  if (bytesToWrite) cache::DropFile(open->host);
   DWORD done = 0;
   while (done < bytesToWrite) {
     ssize_t put = write(open->fd, static_cast<const char*>(buffer) + done, bytesToWrite - done);
@@ -457,10 +489,7 @@ void CloseAllFileHandles() {
   Handles() = HandleTable();
 }
 
-void ResetFiles() {
-  CloseAllFileHandles();
-  ResetPaths();
-}
+void ResetFiles() { CloseAllFileHandles(); }
 
 int HostOpenFileCount() {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());

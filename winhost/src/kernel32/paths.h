@@ -1,8 +1,6 @@
-// What the file functions share with the path resolver: the resolved form of a Windows path
-// and the lock over the simulated drives.
+// What kernel32's file functions share: the lock that serialises them, the resolution of Windows
+// paths (host/drives.h), and how the profile writer tells the folder names of a file it made.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <mutex>
@@ -10,31 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "host/drives.h"
+#include "host/status.h"
 #include "winhost/win32.h"
 
-// A Windows path after resolution.
-struct ResolvedPath {
-  std::string host;        // host path (inside a drive folder unless hostPassThrough)
-  std::string hostParent;  // host folder that holds the last component
-  std::string lastName;    // last component as the caller wrote it (after trimming)
-  std::string diskName;    // last component as it stands on disk; empty when it does not exist
-  char drive = 0;          // upper-case drive letter; 0 for a host path
-  bool exists = false;     // the last component exists (and is no symbolic link)
-  bool isDirectory = false;
-  bool isRoot = false;          // the path names a drive's root folder
-  bool mustBeDirectory = false;  // written with a trailing separator
-  bool hostPassThrough = false;  // an absolute host path, used as written
-  bool haveLastInfo = false;     // lastInfo holds the lstat of the existing last component
-  struct stat lastInfo {};
-};
-
-// Serialises the file functions and the resolver. Recursive, because a resolution may run
-// inside a file function that already holds it.
+// Serialises kernel32's file functions. Recursive, because one may run inside another.
 std::recursive_mutex& FilesLock();
 
-// The full resolution, with the existence of the last component. On failure *error holds the
-// Windows status and the result is undefined.
-bool ResolvePath(LPCSTR path, ResolvedPath* out, DWORD* error);
+// The caller has just created the file at this host path (the profile writer writing a file
+// that was not there): the names kept of its folder follow.
+void NoteFileCreated(const std::string& hostPath);
+
+// The host path of the current directory; false when none is set.
+bool CurrentDirectoryHostPath(std::string* hostPath);
+
+// Forgets every open file handle (for ResetFiles).
+void CloseAllFileHandles();
 
 // ---- To be removed: the profile writer's fast paths still call these -------------------
 // Nothing watches the disk any more (see winhost/host.h). Each of these reports "not watched"
@@ -58,11 +47,3 @@ int FastWatchAfterOwnChange(const WatchStamps& folders, const std::string& file,
                             uint64_t* fileStamp, uint64_t* epoch);
 bool WatchStampOf(const std::string& hostPath, uint64_t* stamp);
 
-// The host path of the current directory; false when none is set.
-bool CurrentDirectoryHostPath(std::string* hostPath);
-
-// Forgets every open file handle (for ResetFiles).
-void CloseAllFileHandles();
-void ResetPaths();
-
-#include "host/status.h"
