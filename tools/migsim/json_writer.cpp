@@ -107,4 +107,17 @@ void JsonWriter::Null() {
   out_ += "null";
 }
 
+void JsonWriter::Document(const std::string& json) {
+  BeforeValue();
+  // A string never holds a raw line break (the writer escapes it), so every line break is
+  // between tokens and may take the indentation of this level.
+  std::string indent(levels_.size() * 2, ' ');
+  size_t end = json.size();
+  while (end > 0 && (json[end - 1] == '\n' || json[end - 1] == ' ')) --end;
+  for (size_t i = 0; i < end; ++i) {
+    out_ += json[i];
+    if (json[i] == '\n') out_ += indent;
+  }
+}
+
 }  // namespace migsim

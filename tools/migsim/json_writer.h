@@ -19,6 +19,8 @@ class JsonWriter {
   void Number(int64_t n);
   void Bool(bool b);
   void Null();
+  // A whole JSON document written by another JsonWriter, as one value, indented to its place.
+  void Document(const std::string& json);
   const std::string& Text() const { return out_; }
 
   // The JSON form of a string, quotes included. Invalid UTF-8 bytes become U+FFFD.

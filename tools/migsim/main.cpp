@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "compare.h"
+#include "fleet.h"
 #include "gate.h"
 #include "machine_image.h"
 #include "rehearsal.h"
@@ -25,6 +27,8 @@ const char Help[] = R"(migsim - rehearse a Windows 9x to NT upgrade with MIGRATE
 Usage:
   migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]
                  [--module PATH] [--module-dll PATH] [--setuphost PATH]
+  migsim upgrade IMAGE... [-j N] [--json] [--junit FILE] [--html FILE] [--strict]
+                 [--engine native|wine] [--module PATH] [--module-dll PATH] [--setuphost PATH]
   migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]
   migsim --help | --version
 
@@ -49,6 +53,13 @@ verdict is failed: gate a release on it. See docs/wine-engine.md.
 
 Every report names migsim's version, the module's SHA-256 and version resource, the engine
 and the date (UTC; SOURCE_DATE_EPOCH fixes it). Each warning has a stable identifier.
+
+Many images: each is rehearsed by a migsim process of its own, N at a time (-j N); a line is
+printed for each image as it ends, then the tally ("12 passed, 1 failed, 2 declined").
+Exit status 1 if any image failed, else 2 if any was refused, else 0.
+  --junit FILE   JUnit XML, a test case per image
+  --html FILE    one self-contained page, a row per image, its details a click away
+  --json         one JSON document (schema migsim-fleet/1) holding every image's report
 
 Options:
   --out DIR      write the machine after the upgrade to DIR, in the image layout (DIR must
@@ -151,6 +162,28 @@ fs::path FindDefaultImage() {
                            "name an image folder");
 }
 
+// A result file: written whole under a temporary name, then renamed into place, so that a
+// reader never sees half of one.
+void WriteOutputFile(const fs::path& file, const std::string& text) {
+  fs::path temporary = file;
+  temporary += ".migsim-partial";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::error_code ec;
+      fs::remove(temporary, ec);
+      throw migsim::UsageError("cannot write " + file.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, file, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    throw migsim::UsageError("cannot write " + file.string());
+  }
+}
+
 int Usage(const std::string& message) {
   std::cerr << "migsim: " << message << "\n"
             << "usage: migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]\n"
@@ -179,7 +212,9 @@ int main(int argc, char** argv) {
     return Usage("unknown command '" + args[0] + "'");
   migsim::RehearsalOptions options;
   bool json = false;
-  bool haveImage = false;
+  std::vector<std::string> images;
+  unsigned jobs = 0;  // 0: not given
+  std::string junit, html, reportsTo;
   std::string module, moduleDll, setupHost;
   std::string engine = args[0] == "compare" ? "both" : "native";
   for (size_t i = 1; i < args.size(); ++i) {
@@ -204,28 +239,50 @@ int main(int argc, char** argv) {
         moduleDll = operand("--module-dll");
       } else if (a == "--setuphost") {
         setupHost = operand("--setuphost");
+      } else if (a == "-j" || a == "--jobs" || (a.size() > 2 && a.rfind("-j", 0) == 0 && a[2] != '-')) {
+        std::string n = a.size() > 2 && a[1] == 'j' ? a.substr(2) : operand(a.c_str());
+        if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(n) == 0)
+          return Usage(a + " takes a number of runs at a time, such as -j 4, not '" + n + "'");
+        jobs = static_cast<unsigned>(std::stoul(n));
+      } else if (a == "--junit") {
+        junit = operand("--junit");
+      } else if (a == "--html") {
+        html = operand("--html");
+      } else if (a == "--reports-to") {
+        reportsTo = operand("--reports-to");
       } else if (a == "--engine") {
         engine = operand("--engine");
         if (engine != "native" && engine != "wine" && engine != "both")
           return Usage("--engine takes native, wine or both, not '" + engine + "'");
       } else if (!a.empty() && a[0] == '-') {
         return Usage("unknown option '" + a + "'");
-      } else if (haveImage) {
-        return Usage("more than one image given ('" + a + "')");
       } else {
-        options.image = a;
-        options.imageName = a;
-        haveImage = true;
+        images.push_back(a);
       }
     } catch (const migsim::UsageError& e) {
       return Usage(e.what());
     }
   }
 
+  bool fleet = images.size() > 1 || jobs || !junit.empty() || !html.empty();
+  if (fleet && args[0] == "compare")
+    return Usage("compare takes one image; rehearse many with upgrade IMAGE... --engine native or wine");
+  if (fleet && engine == "both")
+    return Usage("--engine both takes one image; rehearse many with --engine native or wine, "
+                 "or compare each image");
+  if (fleet && (!options.out.empty() || options.keep || !reportsTo.empty()))
+    return Usage("--out and --keep take one image");
+  if (images.size() == 1) {
+    options.image = images[0];
+    options.imageName = images[0];
+  }
+
   try {
-    if (!haveImage) {
+    if (images.empty()) {
       options.image = FindDefaultImage();
       options.imageName = "default-932 (built in)";
+      images.push_back(options.image.string());
     }
     std::string nativeModule, wineModule, wineSetupHost;
     if (engine != "wine")
@@ -272,9 +329,49 @@ int main(int argc, char** argv) {
     options.engine = engine;
     options.modulePath = engine == "wine" ? wineModule : nativeModule;
     options.setupHostPath = wineSetupHost;
+    if (fleet) {
+      migsim::FleetOptions f;
+      for (const std::string& image : images) {
+        std::error_code ec;
+        if (fs::is_regular_file(image, ec) && !migsim::IsTarArchive(image))
+          f.skipped.push_back(image);
+        else
+          f.images.push_back(image);
+      }
+      f.self = (ExecutableFolder() / "migsim").string();
+      if (!fs::is_regular_file(f.self)) f.self = fs::read_symlink("/proc/self/exe").string();
+      f.engine = engine;
+      f.strict = options.strict;
+      f.jobs = jobs ? jobs : 1;
+      f.json = json;
+      f.junitPath = junit;
+      f.htmlPath = html;
+      f.childOptions = {"--engine", engine};
+      if (engine == "wine")
+        f.childOptions.insert(f.childOptions.end(),
+                              {"--module-dll", wineModule, "--setuphost", wineSetupHost});
+      else
+        f.childOptions.insert(f.childOptions.end(), {"--module", nativeModule});
+      if (options.strict) f.childOptions.push_back("--strict");
+      std::ostream& lines = json ? std::cerr : std::cout;
+      migsim::FleetResult result = migsim::RunFleet(f, lines);
+      lines << result.Tally() << "\n";
+      lines.flush();
+      if (json) std::cout << migsim::FleetJson(f, result);
+      std::cout.flush();
+      if (!junit.empty()) WriteOutputFile(junit, migsim::FleetJunit(f, result));
+      if (!html.empty()) WriteOutputFile(html, migsim::FleetHtml(f, result));
+      return result.ExitStatus();
+    }
     std::string kept;
     migsim::Report report = migsim::Rehearse(options, &kept);
-    std::cout << (json ? migsim::ReportJson(report) : migsim::ReportText(report));
+    if (!reportsTo.empty()) {
+      // A run of many images: each one's reports go to the folder its parent reads.
+      WriteOutputFile(fs::path(reportsTo) / "report.json", migsim::ReportJson(report));
+      WriteOutputFile(fs::path(reportsTo) / "report.txt", migsim::ReportText(report));
+    } else {
+      std::cout << (json ? migsim::ReportJson(report) : migsim::ReportText(report));
+    }
     std::cout.flush();
     if (!kept.empty()) std::cerr << "migsim: the working copy is kept in " << kept << "\n";
     return report.verdict == migsim::Verdict::Failed ? 1 : 0;

@@ -1,4 +1,5 @@
-// Just enough of a JSON reader for checking migsim's reports.
+// Just enough of a JSON reader for migsim's own reports: the fleet run reads each image's
+// report back, and the tests check them with it.
 #pragma once
 
 #include <cstdint>

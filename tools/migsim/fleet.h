@@ -1,0 +1,64 @@
+// Many images at once: `migsim upgrade IMAGE...`. Each image is rehearsed by a migsim process
+// of its own (the stand-in machine is one per process), up to N at a time; one line is printed
+// per image as it ends, then the tally. The results can also be written as JUnit XML, as one
+// JSON document holding every image's report, and as one self-contained HTML page.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace migsim {
+
+struct FleetOptions {
+  std::vector<std::string> images;  // as named on the command line
+  // Named files that are neither an image folder nor an archive (a README caught by a shell
+  // pattern such as images/*): shown as skipped, not rehearsed and not counted.
+  std::vector<std::string> skipped;
+  std::string self;                 // the migsim binary that rehearses one image
+  std::vector<std::string> childOptions;  // engine, module, --strict: given to every run
+  std::string engine = "native";
+  bool strict = false;
+  unsigned jobs = 1;
+  bool json = false;       // the aggregate JSON on standard output; the lines go to stderr
+  std::string junitPath;   // empty: none
+  std::string htmlPath;    // empty: none
+};
+
+// What became of one image.
+struct FleetEntry {
+  std::string image;
+  int status = -1;      // the run's exit status; -1 when it ended by a signal
+  std::string outcome;  // "passed", "declined", "failed", or "refused" (status 2, a crash)
+  std::string error;    // for "refused": what the run said on standard error, or the signal
+  std::string reportJson, reportText;  // empty unless the run got as far as a report
+  std::vector<std::string> failures, warnings, warningIds;
+  // From the report: what was rehearsed.
+  std::string module, moduleSha256, moduleVersion, migsimVersion, date;
+  double seconds = 0;
+};
+
+struct FleetResult {
+  std::vector<FleetEntry> entries;  // in the order the images were named
+  std::string date;                 // when the run began, UTC
+  size_t passed = 0, failed = 0, declined = 0, refused = 0;
+  std::string Tally() const;  // "12 passed, 1 failed, 2 declined" (", 1 refused" when any)
+  int ExitStatus() const;     // 1 if any failed, else 2 if any was refused, else 0
+};
+
+// True for a file that holds a tar archive (the ustar magic at its place in the first header).
+bool IsTarArchive(const std::string& path);
+
+// Runs every image; prints one line per image to `lines` as it ends. Throws std::runtime_error
+// when no run can be started at all.
+FleetResult RunFleet(const FleetOptions& options, std::ostream& lines);
+
+std::string FleetJson(const FleetOptions& options, const FleetResult& result);
+std::string FleetJunit(const FleetOptions& options, const FleetResult& result);
+std::string FleetHtml(const FleetOptions& options, const FleetResult& result);
+
+// Text as valid UTF-8 (a byte that is not part of a well-formed sequence becomes U+FFFD) with
+// no control character but tab and line feed: what XML 1.0 and HTML can carry.
+std::string CleanText(const std::string& text);
+
+}  // namespace migsim
