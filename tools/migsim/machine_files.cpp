@@ -219,19 +219,4 @@ void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string
   }
 }
 
-void CopyTree(const fs::path& from, const fs::path& to) {
-  fs::create_directories(to);
-  for (const auto& entry : fs::directory_iterator(from)) {
-    fs::path target = to / entry.path().filename();
-    if (entry.is_symlink()) continue;
-    if (entry.is_directory()) {
-      CopyTree(entry.path(), target);
-    } else if (entry.is_regular_file()) {
-      fs::copy_file(entry.path(), target);
-      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perm_options::add);
-    }
-  }
-}
-
 }  // namespace migsim

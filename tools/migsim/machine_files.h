@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report.h"
+#include "tree_copy.h"
 
 namespace migsim {
 
@@ -42,7 +43,5 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
 void CheckDriveTree(const std::filesystem::path& folder, unsigned codePage,
                     const std::string& shownAs);
 
-// Copies a folder tree (regular files and folders only).
-void CopyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace migsim

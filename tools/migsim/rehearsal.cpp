@@ -2,55 +2,25 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+
+#include "cleanup.h"
 
 #include "engine.h"
 #include "gate.h"
 #include "judge.h"
 #include "machine_image.h"
+#include "out_writer.h"
 #include "text_codec.h"
 
 namespace fs = std::filesystem;
 
 namespace migsim {
 
+const char WorkPrefix[] = "migsim-";
+const char WorkMarker[] = ".migsim-work";
+
 namespace {
-
-bool IsInside(const fs::path& inner, const fs::path& outer) {
-  std::error_code ec;
-  fs::path a = fs::weakly_canonical(inner, ec);
-  fs::path b = fs::weakly_canonical(outer, ec);
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-    if (bi->empty()) continue;  // trailing separator
-    if (ai == a.end() || *ai != *bi) return false;
-  }
-  return true;
-}
-
-// A fresh folder of our own under the system's temporary folder, removed when it goes out of
-// scope unless kept.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "migsim-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    if (!keep_) {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  void Keep() { keep_ = true; }
-
- private:
-  fs::path path_;
-  bool keep_ = false;
-};
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -60,26 +30,30 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 
 }  // namespace
 
-void CheckOutFolder(const fs::path& out, const fs::path& image) {
-  std::error_code ec;
-  if (IsInside(out, image))
-    throw UsageError("--out " + out.string() + " lies inside the image; an image is never written");
-  if (fs::exists(out, ec)) {
-    if (!fs::is_directory(out, ec)) throw UsageError("--out " + out.string() + " is not a folder");
-    if (!fs::is_empty(out, ec))
-      throw UsageError("--out " + out.string() + " is not empty; name a new or empty folder");
-  }
-}
-
 Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   if (!options.out.empty()) CheckOutFolder(options.out, options.image);
   MachineImage image = LoadMachineImage(options.image, options.imageName);
+  uint64_t data = 0, limit = ImageDataLimit();
+  for (const DriveSpec& d : image.drives) data += TreeDataBytes(d.host);
+  if (data > limit)
+    throw ImageError(options.imageName + ": the drives hold " + std::to_string(data) +
+                     " bytes of data, more than the " + std::to_string(limit) +
+                     " a rehearsal copies (MIGSIM_IMAGE_LIMIT sets another limit)");
 
-  TemporaryFolder work;
+  static const bool handlers = (InstallInterruptCleanup(), true);
+  (void)handlers;
+  // The working copy: named after this process and marked, so that a later run removes it
+  // when this one is killed; removed on SIGINT, SIGTERM and SIGHUP.
+  fs::path temp = fs::temp_directory_path();
+  RemoveLeftovers(temp, WorkPrefix, WorkMarker);
+  MarkedFolder work(temp, WorkPrefix, WorkMarker);
   if (options.keep) {
     work.Keep();
     if (keptCopy) *keptCopy = work.path().string();
   }
+  // Made before the run, so that an --out that cannot be written is found before it.
+  std::unique_ptr<OutFolder> out;
+  if (!options.out.empty()) out = std::make_unique<OutFolder>(options.out, options.image);
   EngineRun run;
   run.image = &image;
   run.modulePath = options.modulePath;
@@ -88,7 +62,7 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   run.drives.codePage = image.codePage;
   for (const DriveSpec& d : image.drives) {
     fs::path copy = work.path() / "drives" / std::string(1, d.letter);
-    CopyTree(d.host, copy);
+    CopyTree(d.host, copy, options.imageName + "/" + d.folder);
     run.drives.drives.push_back({d.letter, copy});
   }
 
@@ -110,12 +84,12 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   NoteMakerFilesOfDeclined(image, run.drives, &report);
   Judge(&report);
 
-  if (!options.out.empty()) {
-    fs::create_directories(options.out);
-    WriteBytes(options.out / "machine.ini", image.machineIni);
-    WriteBytes(options.out / "registry.reg", result.registryAfter);
+  if (out) {
+    WriteBytes(out->path() / "machine.ini", image.machineIni);
+    WriteBytes(out->path() / "registry.reg", result.registryAfter);
     for (size_t i = 0; i < image.drives.size(); ++i)
-      CopyTree(run.drives.drives[i].second, options.out / fs::path(image.drives[i].folder));
+      CopyTree(run.drives.drives[i].second, out->path() / fs::path(image.drives[i].folder));
+    out->Commit();
   }
   return report;
 }

@@ -27,6 +27,11 @@ struct RehearsalOptions {
   bool strict = false;        // any warning fails the rehearsal
 };
 
+// The working copy of a run: <temporary folder>/migsim-<pid>-<start>-XXXXXX, holding the
+// marker file .migsim-work while the run goes on.
+extern const char WorkPrefix[];
+extern const char WorkMarker[];
+
 // Refuses (UsageError) an --out folder that exists and is not empty, or lies inside the image.
 void CheckOutFolder(const std::filesystem::path& out, const std::filesystem::path& image);
 

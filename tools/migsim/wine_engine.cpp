@@ -26,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cleanup.h"
 #include "engine.h"
 #include "rehearsal_steps.h"
 #include "setup_platform.h"
@@ -102,15 +103,17 @@ std::vector<std::string> SplitComma(const std::string& list) {
   return parts;
 }
 
-// The environment of every Wine process of a run.
-std::vector<std::string> WineEnvironment(const fs::path& prefix, const std::string& locale) {
+// The environment of every Wine process of a run. Wine makes its server's folder (socket and
+// lock) under TMPDIR: `tmp` is a folder of the run's own, gone with it.
+std::vector<std::string> WineEnvironment(const fs::path& prefix, const std::string& locale,
+                                         const fs::path& tmp) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
     std::string name = v.substr(0, v.find('='));
     if (name == "WINEPREFIX" || name == "WINEDEBUG" || name == "WINEDLLOVERRIDES" ||
         name == "WINEARCH" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" ||
-        name.rfind("LC_", 0) == 0 || name == "LANG" || name == "LANGUAGE")
+        name.rfind("LC_", 0) == 0 || name == "LANG" || name == "LANGUAGE" || name == "TMPDIR")
       continue;
     env.push_back(v);
   }
@@ -119,6 +122,9 @@ std::vector<std::string> WineEnvironment(const fs::path& prefix, const std::stri
   env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
   env.push_back("WINEARCH=win32");
   env.push_back("LC_ALL=" + locale);
+  std::error_code ec;
+  fs::create_directories(tmp, ec);
+  env.push_back("TMPDIR=" + tmp.string());
   return env;
 }
 
@@ -144,9 +150,11 @@ int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string
     execvpe(a[0], a.data(), e.data());
     _exit(127);
   }
+  KillOnInterrupt(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  ForgetChild(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -207,7 +215,7 @@ fs::path TemplatePrefix(const fs::path& scratch) {
       fs::path making = pattern;
       fs::remove(making);  // wineboot makes the folder itself
       fs::path log = scratch / "wineboot.log";
-      std::vector<std::string> env = WineEnvironment(making, "C.UTF-8");
+      std::vector<std::string> env = WineEnvironment(making, "C.UTF-8", scratch / "t");
       int status = RunToEnd({"wineboot", "-i"}, env, log);
       RunToEnd({"wineserver", "-w"}, env, log);
       if (status != 0 || !fs::exists(making / "system.reg") ||
@@ -316,6 +324,7 @@ class SetupHostProcess {
       execvpe(a[0], a.data(), e.data());
       _exit(127);
     }
+    KillOnInterrupt(pid_);
     close(in[0]);
     close(out[1]);
     to_ = in[1];
@@ -379,6 +388,7 @@ class SetupHostProcess {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    ForgetChild(pid_);
     pid_ = -1;
     if (from_ >= 0) close(from_);
     from_ = -1;
@@ -396,6 +406,7 @@ class SetupHostProcess {
     if (pid_ <= 0) return "";
     int status = 0;
     if (waitpid(pid_, &status, 0) == pid_) {
+      ForgetChild(pid_);
       pid_ = -1;
       if (WIFEXITED(status)) return " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
       if (WIFSIGNALED(status)) return " (signal " + std::to_string(WTERMSIG(status)) + ")";
@@ -496,7 +507,7 @@ class WinePlatform : public SetupPlatform {
     fs::path link = windows / "system32";
     fs::create_directory_symlink(templ / "drive_c" / "windows" / "system32", link);
 
-    env_ = WineEnvironment(prefix_, locale);
+    env_ = WineEnvironment(prefix_, locale, wine_ / "t");
     process_.Start({"wine", (tools / "setuphost.exe").string()}, env_, tools, log_);
     std::vector<std::string> ready;
     std::string readyError;

@@ -1,0 +1,269 @@
+// What a run leaves when it does not end well: --out is all or nothing (a failed write or a
+// kill at any moment leaves no folder that looks complete), SIGINT, SIGTERM and SIGHUP take the
+// working copy and the half-built --out with them, and the next run removes what a killed one
+// left. Also the copies of large sparse files, and the limit on an image's data.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "migsim_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Launch {
+  std::vector<std::string> args{};
+  fs::path tmpdir{};
+  std::vector<std::pair<std::string, std::string>> env{};
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  int signal = 0;        // sent after `delayUs`, unless the run is over by then
+  int delayUs = 0;
+};
+
+struct Ended {
+  int status = -1;  // exit status, or -1
+  int signal = 0;   // the signal that ended it, or 0
+  std::string err;
+};
+
+Ended Start(const Launch& l) {
+  fs::path errFile = l.tmpdir / ".launch-stderr";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 1);
+    dup2(err, 2);
+    setenv("TMPDIR", l.tmpdir.c_str(), 1);
+    for (const auto& [k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
+    if (l.fileSizeLimit != RLIM_INFINITY) {
+      // A write beyond the limit fails with EFBIG, as on a full disk, instead of a signal.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit r{l.fileSizeLimit, l.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    std::vector<char*> argv;
+    std::string binary = MIGSIM_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = l.args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  if (l.signal) {
+    std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
+    kill(pid, l.signal);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Ended e;
+  if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  e.err = ReadBytes(errFile);
+  fs::remove(errFile);
+  return e;
+}
+
+// Folders in `folder` whose names start with `prefix`.
+std::vector<std::string> Named(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind(prefix, 0) == 0) names.push_back(n);
+  }
+  return names;
+}
+
+// us-1252 with many more files, so that a run takes long enough to be interrupted inside.
+fs::path BigImage(const fs::path& scratch) {
+  fs::path image = CopyImage("us-1252", scratch);
+  std::string content(2048, 'x');
+  for (int i = 0; i < 1500; ++i)
+    WriteBytes(image / "drives/C/DATA" / ("F" + std::to_string(i / 100)) / ("FILE" + std::to_string(i) + ".DAT"),
+               content);
+  return image;
+}
+
+class Interruption : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_F(Interruption, AFailedWriteOfTheOutLeavesNoOutAndNoWorkingCopy) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::path out = scratch.path() / "outs" / "after";
+  // The after-image's registry.reg is the largest file the run writes.
+  Ended e = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp, {}, 1024});
+  EXPECT_EQ(e.status, 2) << e.err;
+  EXPECT_NE(e.err.find("cannot write"), std::string::npos) << e.err;
+  EXPECT_FALSE(fs::exists(scratch.path() / "outs")) << "the folder made for --out stays";
+  EXPECT_TRUE(Named(tmp, "migsim-").empty());
+}
+
+TEST_F(Interruption, AnOutThatCannotBeMadeIsRefusedBeforeTheRun) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  WriteBytes(scratch.path() / "file", "a file, not a folder\n");
+  Ended e = Start({{"upgrade", ShippedImage("us-1252").string(), "--out",
+                  (scratch.path() / "file" / "after").string()},
+                 tmp});
+  EXPECT_EQ(e.status, 2) << e.err;
+  EXPECT_NE(e.err.find("cannot be written"), std::string::npos) << e.err;
+  EXPECT_TRUE(Named(tmp, "migsim-").empty());
+}
+
+// A sweep of moments from the start of the run to its end: after each interruption no working
+// copy and no half-built --out is left (for a kill: after the next run), and the --out is
+// either missing or whole.
+struct Stop {
+  int signal;
+  const char* name;
+};
+
+class Stopped : public ::testing::TestWithParam<Stop> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(Stopped, AtAnyMomentLeavesNothingHalfDone) {
+  const Stop& s = GetParam();
+  fs::path image = BigImage(scratch.path());
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::path reference = scratch.path() / "reference";
+  Ended whole = Start({{"upgrade", image.string(), "--out", reference.string()}, tmp});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  auto expected = TreeContent(reference);
+
+  fs::path outs = scratch.path() / "outs";
+  fs::create_directories(outs);
+  fs::path out = outs / "after";
+  bool sawPartial = false, sawWhole = false;
+  for (int delay = 0; delay <= 10000000 && !sawWhole; delay = delay < 1000 ? delay + 500 : delay * 3 / 2) {
+    SCOPED_TRACE("after " + std::to_string(delay) + " us");
+    Ended e = Start({{"upgrade", image.string(), "--out", out.string()}, tmp, {}, RLIM_INFINITY,
+                   s.signal, delay});
+    if (e.signal == 0) {
+      ASSERT_EQ(e.status, 0) << e.err;
+    } else {
+      EXPECT_EQ(e.signal, s.signal);
+    }
+    if (fs::exists(out)) {
+      EXPECT_EQ(TreeContent(out), expected) << "a --out that is not whole";
+      sawWhole = true;
+    }
+    if (s.signal == SIGKILL) {
+      sawPartial |= !Named(outs, ".after.migsim-partial-").empty() || !Named(tmp, "migsim-").empty();
+      // The next run removes what the killed one left.
+      fs::remove_all(out);
+      Ended next = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp});
+      ASSERT_EQ(next.status, 0) << next.err;
+      fs::remove_all(out);
+    }
+    EXPECT_EQ(Named(outs, ".after").size(), 0u) << (Named(outs, ".after").empty() ? "" : Named(outs, ".after")[0]);
+    EXPECT_EQ(Named(tmp, "migsim-").size(), 0u);
+    fs::remove_all(out);
+  }
+  EXPECT_TRUE(sawWhole) << "no run lasted to its end";
+  if (s.signal == SIGKILL) {
+    EXPECT_TRUE(sawPartial) << "no kill came in the middle of a run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
+                         ::testing::Values(Stop{SIGINT, "SIGINT"}, Stop{SIGTERM, "SIGTERM"},
+                                           Stop{SIGHUP, "SIGHUP"}, Stop{SIGKILL, "SIGKILL"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A leftover of a run still going on is not taken: only the process's own tag is looked at.
+TEST_F(Interruption, TheNextRunLeavesTheWorkingCopiesOfLiveRunsAndOthers) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  std::string self = std::to_string(getpid());
+  // This test process is alive, but its start time is not 1: a process id used again.
+  fs::path reused = tmp / ("migsim-" + self + "-1-abcdef");
+  WriteBytes(reused / ".migsim-work", "migsim\n");
+  fs::path foreign = tmp / "migsim-notes";
+  WriteBytes(foreign / "keep.txt", "mine\n");
+  fs::path unmarked = tmp / "migsim-1-1-abcdef";  // pid 1's start time is not 1 either
+  WriteBytes(unmarked / "keep.txt", "no marker\n");
+  Ended e = Start({{"upgrade", ShippedImage("us-1252").string()}, tmp});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_FALSE(fs::exists(reused));
+  EXPECT_TRUE(fs::exists(foreign / "keep.txt"));
+  EXPECT_TRUE(fs::exists(unmarked / "keep.txt"));
+}
+
+TEST_F(Interruption, AKeptWorkingCopyIsNoLeftover) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  Ended kept = Start({{"upgrade", ShippedImage("us-1252").string(), "--keep"}, tmp});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  ASSERT_EQ(Named(tmp, "migsim-").size(), 1u);
+  Ended next = Start({{"upgrade", ShippedImage("us-1252").string()}, tmp});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(Named(tmp, "migsim-").size(), 1u);
+}
+
+TEST_F(Interruption, ASparseFileStaysSparseInTheCopies) {
+  fs::path image = CopyImage("us-1252", scratch.path());
+  fs::path big = image / "drives/C/DISK.IMG";
+  const off_t size = off_t{5} << 30;  // 5 GiB, nearly all of it a hole
+  {
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+    close(fd);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(big.c_str(), &st), 0);
+  if (st.st_blocks * 512 > (off_t{1} << 24)) GTEST_SKIP() << "this file system keeps no holes";
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::path out = scratch.path() / "after";
+  Ended e = Start({{"upgrade", image.string(), "--out", out.string()}, tmp});
+  ASSERT_EQ(e.status, 0) << e.err;
+  fs::path copy = out / "drives/C/DISK.IMG";
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_LT(st.st_blocks * 512, off_t{1} << 24);
+  int fd = open(copy.c_str(), O_RDONLY);
+  char head[4] = {}, tail[4] = {}, middle[4] = {1, 1, 1, 1};
+  EXPECT_EQ(pread(fd, head, 4, 0), 4);
+  EXPECT_EQ(pread(fd, middle, 4, size / 2), 4);
+  EXPECT_EQ(pread(fd, tail, 4, size - 4), 4);
+  close(fd);
+  EXPECT_EQ(std::string(head, 4), "head");
+  EXPECT_EQ(std::string(middle, 4), std::string(4, '\0'));
+  EXPECT_EQ(std::string(tail, 4), "tail");
+}
+
+TEST_F(Interruption, AnImageBeyondTheDataLimitIsRefused) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::path out = scratch.path() / "after";
+  Ended e = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()},
+                 tmp,
+                 {{"MIGSIM_IMAGE_LIMIT", "8K"}}});
+  EXPECT_EQ(e.status, 2) << e.err;
+  EXPECT_NE(e.err.find("more than the 8192 a rehearsal copies"), std::string::npos) << e.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(Named(tmp, "migsim-").empty());
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// What a rehearsal leaves on the host when it ends early. Its working copy (as big as the
+// image) and a half-built --out go when SIGINT, SIGTERM or SIGHUP ends the process, and a
+// later run removes what a killed one left: such folders carry the owner's process in their
+// name and a marker file inside, and are removed only once that process is gone.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace migsim {
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP: they remove every folder registered
+// below, kill every registered child process, and end the process with the signal. Once per
+// process, before the first folder is made.
+void InstallInterruptCleanup();
+
+// Registers a folder to remove on interruption; returns its slot, or -1 when all are taken.
+int RemoveOnInterrupt(const std::filesystem::path& folder);
+void ForgetOnInterrupt(int slot);
+// A child process (a Wine process) to kill on interruption, and to forget once waited for.
+void KillOnInterrupt(pid_t child);
+void ForgetChild(pid_t child);
+
+// This process as a folder name tells it: "<pid>-<start time in clock ticks>", so that a
+// process id used again later is not taken for the one that made the folder.
+std::string ProcessTag();
+// Whether the process of a tag still runs.
+bool ProcessAlive(const std::string& tag);
+
+// A fresh folder `<parent>/<prefix><tag>-XXXXXX` holding the marker file `marker`; removed
+// (unless kept) when the object goes, and on interruption.
+class MarkedFolder {
+ public:
+  MarkedFolder(const std::filesystem::path& parent, const std::string& prefix,
+               const std::string& marker);
+  ~MarkedFolder();
+  MarkedFolder(const MarkedFolder&) = delete;
+  MarkedFolder& operator=(const MarkedFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Keeps the folder when the object goes; its marker then says so, and no later run takes
+  // it for a leftover.
+  void Keep() { keep_ = true; }
+  // The folder is now somewhere else (renamed into place) or gone: nothing more to do.
+  void Release();
+  // Removes the marker file (before the folder is renamed into place).
+  void DropMarker();
+
+ private:
+  std::filesystem::path path_;
+  std::string marker_;
+  int slot_ = -1;
+  bool keep_ = false;
+  bool released_ = false;
+};
+
+// Removes folders `<folder>/<prefix><tag>-XXXXXX` whose marker file `marker` is there (or that
+// are empty) and whose process is gone, and that belong to this user. Errors are skipped.
+// Returns how many it removed.
+int RemoveLeftovers(const std::filesystem::path& folder, const std::string& prefix,
+                    const std::string& marker);
+
+}  // namespace migsim
