@@ -88,6 +88,37 @@ WINHOST_HOST void HostFailIo(HostIoOp op, uint64_t k, DWORD error, bool persiste
 WINHOST_HOST void HostClearIoFaults();
 WINHOST_HOST uint64_t HostIoCount(HostIoOp op);
 
+// ---- Injected call failures ----------------------------------------------------------------
+// The functions below can be made to fail as Windows may make them fail (out of memory, a
+// file or key it cannot reach). Only calls made by a module loaded with LoadLibraryA are
+// counted and can fail (the caller's return address lies in the module): the host program's
+// own calls, Setup's part of a rehearsal among them, never take a fault meant for the module.
+// A failing call changes nothing and writes no output: the NLS and INF functions return 0,
+// FALSE or INVALID_HANDLE_VALUE with the status as last error, the registry functions return
+// the status.
+enum class HostCall {
+  WideCharToMultiByte,
+  MultiByteToWideChar,
+  GetCPInfo,
+  LCMapStringA,
+  GetStringTypeA,
+  SetupOpenInfFileA,
+  SetupFindFirstLineA,
+  SetupFindNextLine,
+  SetupGetStringFieldA,
+  SetupGetLineTextA,
+  RegOpenKeyExA,
+  RegQueryValueExA,
+};
+constexpr int HostCallKinds = 12;
+WINHOST_HOST const char* HostCallName(HostCall call);
+// The module's k-th call of the function from now (1-based) fails with the status; with
+// persistent, every later one too.
+WINHOST_HOST void HostFailCall(HostCall call, uint64_t k, DWORD error, bool persistent);
+WINHOST_HOST void HostClearCallFaults();
+// The module's calls of the function since the last reset.
+WINHOST_HOST uint64_t HostCallCount(HostCall call);
+
 // ---- Deliberate breakage, for tests of the engine comparison only ---------------------------
 // Wrong behaviour that Windows never shows, armed in the fault layer like a fault:
 // MoveFileReplaces makes MoveFileA replace an existing file of the destination name instead of

@@ -16,6 +16,7 @@ void ResetRegistry();
 void ResetFiles();
 void ResetDrives();
 void ResetIoFaults();
+void ResetCallFaults();
 void ResetInf();
 void ResetProfile();
 void ResetSetupLog();
@@ -36,3 +37,15 @@ bool TakeIoFault(HostIoOp op, DWORD* error);
 // Whether the deliberate breakage is armed (see HostArmBreakage).
 enum class HostBreakage;
 bool BreakageArmed(HostBreakage breakage);
+
+// Consumes one call of the function against the armed call failures: true (with the status to
+// report) when this call is to fail. Counts only calls whose caller (a return address) lies in
+// a module loaded with LoadLibraryA. Used at the entry of each such function through
+// WINHOST_INJECTED_FAILURE, which takes the return address of the function it is written in.
+enum class HostCall;
+bool TakeCallFault(HostCall call, const void* caller, DWORD* error);
+#define WINHOST_INJECTED_FAILURE(call, error) \
+  TakeCallFault(call, __builtin_return_address(0), error)
+
+// Whether the address lies in the code or data of a module loaded with LoadLibraryA.
+bool LoaderIsModuleCode(const void* address);

@@ -8,6 +8,7 @@ void HostResetMachine() {
   ResetInf();
   ResetProfile();
   ResetIoFaults();
+  ResetCallFaults();
   ResetFiles();
   ResetDrives();
   ResetRegistry();

@@ -282,6 +282,17 @@ void ResetLoader() {
   st = LoaderState();
 }
 
+bool LoaderIsModuleCode(const void* address) {
+  Dl_info info;
+  struct link_map* owner = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || !owner)
+    return false;
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  for (const auto& [handle, module] : State().modules)
+    if (module.map == owner) return true;
+  return false;
+}
+
 int HostLoadedModuleCount() {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   return static_cast<int>(State().modules.size());

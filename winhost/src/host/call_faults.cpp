@@ -1,0 +1,103 @@
+// Injected call failures: a test arms the k-th call of one of the national-language, INF or
+// registry-reading functions to fail with a chosen status. Only calls made by a module loaded
+// with LoadLibraryA count and fail, so that what the host program itself calls (Setup's part
+// of a rehearsal, a test's own checks) never takes a fault meant for the module.
+#include <mutex>
+
+#include "host/internal.h"
+#include "winhost/host.h"
+
+namespace {
+
+struct CallPlan {
+  uint64_t count = 0;   // the module's calls of the function since the last reset
+  uint64_t failAt = 0;  // 0: none armed; else the count at which the fault strikes
+  bool persistent = false;
+  DWORD error = 0;
+};
+
+struct CallFaultState {
+  std::mutex lock;
+  CallPlan plans[HostCallKinds];
+};
+
+CallFaultState& State() {
+  static CallFaultState state;
+  return state;
+}
+
+int Index(HostCall call) {
+  int i = static_cast<int>(call);
+  return (i >= 0 && i < HostCallKinds) ? i : -1;
+}
+
+}  // namespace
+
+const char* HostCallName(HostCall call) {
+  switch (call) {
+    case HostCall::WideCharToMultiByte: return "WideCharToMultiByte";
+    case HostCall::MultiByteToWideChar: return "MultiByteToWideChar";
+    case HostCall::GetCPInfo: return "GetCPInfo";
+    case HostCall::LCMapStringA: return "LCMapStringA";
+    case HostCall::GetStringTypeA: return "GetStringTypeA";
+    case HostCall::SetupOpenInfFileA: return "SetupOpenInfFileA";
+    case HostCall::SetupFindFirstLineA: return "SetupFindFirstLineA";
+    case HostCall::SetupFindNextLine: return "SetupFindNextLine";
+    case HostCall::SetupGetStringFieldA: return "SetupGetStringFieldA";
+    case HostCall::SetupGetLineTextA: return "SetupGetLineTextA";
+    case HostCall::RegOpenKeyExA: return "RegOpenKeyExA";
+    case HostCall::RegQueryValueExA: return "RegQueryValueExA";
+  }
+  return "?";
+}
+
+void HostFailCall(HostCall call, uint64_t k, DWORD error, bool persistent) {
+  int i = Index(call);
+  if (i < 0) return;
+  CallFaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  CallPlan& plan = st.plans[i];
+  // k = 0 names no call: it leaves nothing armed.
+  plan.failAt = k ? plan.count + k : 0;
+  plan.persistent = persistent;
+  plan.error = error;
+}
+
+void HostClearCallFaults() {
+  CallFaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  for (CallPlan& plan : st.plans) {
+    plan.failAt = 0;
+    plan.persistent = false;
+    plan.error = 0;
+  }
+}
+
+uint64_t HostCallCount(HostCall call) {
+  int i = Index(call);
+  if (i < 0) return 0;
+  CallFaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  return st.plans[i].count;
+}
+
+bool TakeCallFault(HostCall call, const void* caller, DWORD* error) {
+  int i = Index(call);
+  if (i < 0 || !LoaderIsModuleCode(caller)) return false;
+  CallFaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  CallPlan& plan = st.plans[i];
+  ++plan.count;
+  if (!plan.failAt) return false;
+  bool strikes = plan.count == plan.failAt || (plan.persistent && plan.count > plan.failAt);
+  if (!strikes) return false;
+  *error = plan.error;
+  if (!plan.persistent) plan.failAt = 0;
+  return true;
+}
+
+void ResetCallFaults() {
+  CallFaultState& st = State();
+  std::lock_guard<std::mutex> guard(st.lock);
+  for (CallPlan& plan : st.plans) plan = CallPlan();
+}
