@@ -319,6 +319,8 @@ RegValue* ValueAt(RegKey& key, size_t index) {
 // ---- The Windows functions ------------------------------------------------------------------
 
 WINHOST_API LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::RegOpenKeyExA, &injected)) return static_cast<LONG>(injected);
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(RegistryLock());
   *result = nullptr;
@@ -380,6 +382,8 @@ WINHOST_API LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
 
 WINHOST_API LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                                          LPBYTE data, LPDWORD dataSize) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::RegQueryValueExA, &injected)) return static_cast<LONG>(injected);
   std::lock_guard<std::mutex> guard(RegistryLock());
   RegKey* k;
   REGSAM rights;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "host/code_pages.h"
+#include "host/internal.h"
+#include "winhost/host.h"
 #include "winhost/win32.h"
 
 namespace {
@@ -253,6 +255,11 @@ bool CaseMap(DWORD flags, const char16_t* s, size_t n, std::u16string* out, DWOR
 WINHOST_API UINT WINAPI GetACP(void) { return codepages::MachineCodePage(); }
 
 WINHOST_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::GetCPInfo, &injected)) {
+    SetLastError(injected);
+    return FALSE;
+  }
   const CodePageData* page = ResolveCodePage(codePage);
   if (!page || !info) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -281,6 +288,11 @@ WINHOST_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
 
 WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src, int srcLength,
                                            LPWSTR dest, int destLength) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::MultiByteToWideChar, &injected)) {
+    SetLastError(injected);
+    return 0;
+  }
   if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest) ||
       static_cast<const void*>(src) == static_cast<const void*>(dest)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -311,6 +323,11 @@ WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src
 WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH src, int srcLength,
                                            LPSTR dest, int destLength, LPCCH defaultChar,
                                            LPBOOL usedDefaultChar) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::WideCharToMultiByte, &injected)) {
+    SetLastError(injected);
+    return 0;
+  }
   if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest) ||
       static_cast<const void*>(src) == static_cast<const void*>(dest)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -368,6 +385,11 @@ WINHOST_API int WINAPI LCMapStringW(LCID locale, DWORD mapFlags, LPCWSTR src, in
 
 WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int srcLength,
                                     LPSTR dest, int destLength) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::LCMapStringA, &injected)) {
+    SetLastError(injected);
+    return 0;
+  }
   if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -412,6 +434,11 @@ WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLengt
 // text is typed as the UTF-16 it converts to.
 WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, int srcLength,
                                        LPWORD charType) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::GetStringTypeA, &injected)) {
+    SetLastError(injected);
+    return FALSE;
+  }
   if (!src || !charType || srcLength == 0 || srcLength < -1) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -820,6 +820,11 @@ bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key
 
 WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD infStyle,
                                           PUINT errorLine) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupOpenInfFileA, &injected)) {
+    SetLastError(injected);
+    return INVALID_HANDLE_VALUE;
+  }
   std::lock_guard<std::mutex> guard(InfLock());
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -975,11 +980,21 @@ BOOL FindNextMatchLine(PINFCONTEXT contextIn, PCSTR key, PINFCONTEXT contextOut)
 
 WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
                                             PINFCONTEXT context) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupFindFirstLineA, &injected)) {
+    SetLastError(injected);
+    return FALSE;
+  }
   std::lock_guard<std::mutex> guard(InfLock());
   return FindFirstLine(inf, section, key, context);
 }
 
 WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupFindNextLine, &injected)) {
+    SetLastError(injected);
+    return FALSE;
+  }
   std::lock_guard<std::mutex> guard(InfLock());
   return FindNextMatchLine(contextIn, nullptr, contextOut);
 }
@@ -1007,6 +1022,11 @@ WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
 WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex,
                                              PSTR returnBuffer, DWORD returnBufferSize,
                                              PDWORD requiredSize) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetStringFieldA, &injected)) {
+    SetLastError(injected);
+    return FALSE;
+  }
   std::lock_guard<std::mutex> guard(InfLock());
   InfHandle* handle;
   const InfFile* file;
@@ -1026,6 +1046,11 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
 WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
                                           PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
                                           PDWORD requiredSize) {
+  DWORD injected;
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetLineTextA, &injected)) {
+    SetLastError(injected);
+    return FALSE;
+  }
   std::lock_guard<std::mutex> guard(InfLock());
   INFCONTEXT found;
   if (!context) {
