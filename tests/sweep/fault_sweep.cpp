@@ -53,10 +53,18 @@ void SweepImage(const fs::path& image, const std::string& module, const fs::path
                 unsigned runSeconds, size_t resume, FILE* out) {
   sweep::ImageSweep s(image, image.filename().string(), module, scratch);
   s.SetRunSeconds(runSeconds);
-  auto counts = [](const sweep::SideFigures& f) {
+  auto calls = [](const sweep::SideFigures& f) {
+    std::string text;
+    for (int c = 0; c < HostCallKinds; ++c)
+      if (f.calls[c] != 0)
+        text += std::string(text.empty() ? " (calls: " : ", ") +
+                HostCallName(static_cast<HostCall>(c)) + " " + std::to_string(f.calls[c]);
+    return text.empty() ? text : text + ")";
+  };
+  auto counts = [&calls](const sweep::SideFigures& f) {
     return std::to_string(f.allocations) + " allocations, " + std::to_string(f.io[0]) +
            " moves, " + std::to_string(f.io[1]) + " profile writes, " + std::to_string(f.io[2]) +
-           " registry writes";
+           " registry writes" + calls(f);
   };
   auto report = [&](size_t i, const sweep::RunResult& r) {
     bool leaky = false;

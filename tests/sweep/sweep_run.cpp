@@ -209,6 +209,12 @@ class RunAlarm {
 
 }  // namespace
 
+DWORD CallError(HostCall call) {
+  return call == HostCall::RegOpenKeyExA || call == HostCall::RegQueryValueExA
+             ? DWORD(ERROR_ACCESS_DENIED)
+             : DWORD(ERROR_NOT_ENOUGH_MEMORY);
+}
+
 std::string Describe(const FaultPlan& plan) {
   std::string mode = plan.persistent ? " and every one after it" : "";
   switch (plan.kind) {
@@ -221,6 +227,9 @@ std::string Describe(const FaultPlan& plan) {
       return std::string(SideText(plan.side)) + " side: " + OpName(plan.op) + " " +
              std::to_string(plan.k) + mode + " fails with " +
              migsim::DescribeResult(plan.error);
+    case FaultKind::Call:
+      return std::string(SideText(plan.side)) + " side: " + HostCallName(plan.call) + " call " +
+             std::to_string(plan.k) + mode + " fails with " + migsim::DescribeResult(plan.error);
   }
   return "?";
 }
@@ -257,6 +266,15 @@ std::vector<FaultPlan> ImageSweep::Plans() {
                             DWORD(ERROR_PATH_NOT_FOUND)})
           for (bool persistent : {false, true})
             plans.push_back({FaultKind::Io, side, op, error, k, persistent});
+    for (int c = 0; c < HostCallKinds; ++c) {
+      HostCall call = static_cast<HostCall>(c);
+      for (uint64_t k = 1; k <= f.calls[c]; ++k)
+        for (bool persistent : {false, true}) {
+          FaultPlan plan{FaultKind::Call, side, HostIoOp::MoveFile, CallError(call), k,
+                         persistent, call};
+          plans.push_back(plan);
+        }
+    }
   }
   return plans;
 }
@@ -271,19 +289,41 @@ std::vector<CallResult> ImageSweep::ExpectedCalls(const FaultPlan& plan) const {
       if (c.side == side) calls.push_back(c);
     if (calls.empty()) break;
     const SideFigures& f = baseline_.sides[Index(side)];
-    bool faulty = plan.kind == FaultKind::Allocation && plan.side == side;
-    uint64_t failing = plan.k - 1;  // 0-based index of the first allocation that fails
+    uint64_t failing = plan.k - 1;  // 0-based index of the first operation that fails
+    // Whether the plan makes an operation counted in [start, end) fail.
+    auto strikes = [&](uint64_t start, uint64_t end) {
+      if (end <= start) return false;
+      return plan.persistent ? end > failing : failing >= start && failing < end;
+    };
+    bool allocations = plan.kind == FaultKind::Allocation && plan.side == side;
+    bool calling = plan.kind == FaultKind::Call && plan.side == side;
+    int c = static_cast<int>(plan.call);
+    auto callCount = [&](size_t i) {  // the module's calls before entry point i (or the end)
+      return i < f.callStartCalls.size() ? f.callStartCalls[i][c] : f.calls[c];
+    };
     uint64_t loadEnd = f.callStarts.empty() ? f.allocations : f.callStarts[0].second;
-    if (faulty && failing < loadEnd) break;  // the load fails: Setup calls nothing on this side
+    if (allocations && failing < loadEnd) break;  // the load fails: Setup calls nothing here
+    // A line of the report file whose text cannot be read at load makes the load fail.
+    if (calling && plan.call == HostCall::SetupGetLineTextA && strikes(0, callCount(0))) break;
     for (size_t i = 0; i < calls.size(); ++i) {
-      CallResult c = calls[i];
+      CallResult r = calls[i];
       uint64_t start = f.callStarts[i].second;
       uint64_t end = i + 1 < f.callStarts.size() ? f.callStarts[i + 1].second : f.allocations;
-      if (faulty && end > start && FailsWithItsFirstAllocation(c.entryPoint) &&
+      if (allocations && end > start && FailsWithItsFirstAllocation(r.entryPoint) &&
           (plan.persistent ? start >= failing : start == failing))
-        c.result = NotEnoughMemory;
-      expected.push_back(c);
-      if (!Accepted(c.entryPoint, c.result)) {
+        r.result = NotEnoughMemory;
+      if (calling && strikes(callCount(i), callCount(i + 1))) {
+        // The answers a failing call gives; every other failing call is silent.
+        if (r.entryPoint == "QueryVersion" && plan.call == HostCall::RegOpenKeyExA)
+          r.result = NotInstalled;  // the product probe finds no key: the module declines
+        else if (r.entryPoint == "MigrateSystem9x" && (plan.call == HostCall::RegOpenKeyExA ||
+                                                        plan.call == HostCall::RegQueryValueExA))
+          r.result = plan.error;  // the folder probe's reason
+        else if (r.entryPoint == "InitializeNT" && plan.call == HostCall::WideCharToMultiByte)
+          r.result = plan.error;  // the working directory cannot be converted
+      }
+      expected.push_back(r);
+      if (!Accepted(r.entryPoint, r.result)) {
         goOn = false;
         break;
       }
@@ -334,6 +374,13 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
   Registry registryBefore[2];
   std::optional<std::string> infAtLoad[2], infFormer;
   uint64_t allocBase = 0, ioBase[3] = {0, 0, 0};
+  std::array<uint64_t, HostCallKinds> callBase{};
+  auto callsNow = [&callBase]() {
+    std::array<uint64_t, HostCallKinds> n{};
+    for (int c = 0; c < HostCallKinds; ++c)
+      n[c] = HostCallCount(static_cast<HostCall>(c)) - callBase[c];
+    return n;
+  };
   int logOpensAtLoad = 0;
   bool faultArmed = false;
   void* plantedLeak = nullptr;
@@ -347,16 +394,21 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
     logOpensAtLoad = HostSetupLog().opens;
     allocBase = HostAllocationCount();
     for (int op = 0; op < 3; ++op) ioBase[op] = HostIoCount(static_cast<HostIoOp>(op));
+    for (int c = 0; c < HostCallKinds; ++c) callBase[c] = HostCallCount(static_cast<HostCall>(c));
     if (plan.side == side && plan.kind == FaultKind::Allocation) {
       HostFailAllocation(plan.k, plan.persistent);
       faultArmed = true;
     } else if (plan.side == side && plan.kind == FaultKind::Io) {
       HostFailIo(plan.op, plan.k, plan.error, plan.persistent);
       faultArmed = true;
+    } else if (plan.side == side && plan.kind == FaultKind::Call) {
+      HostFailCall(plan.call, plan.k, plan.error, plan.persistent);
+      faultArmed = true;
     }
   };
   hooks.beforeCall = [&](migsim::Side side, const char* entryPoint) {
     out.sides[Index(side)].callStarts.push_back({entryPoint, HostAllocationCount() - allocBase});
+    out.sides[Index(side)].callStartCalls.push_back(callsNow());
     if (std::string(entryPoint) == "Initialize9x") infFormer = ReadBytes(migrateInf);
   };
   hooks.sideEnded = [&](migsim::Side side) {
@@ -365,11 +417,14 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
     SideFigures& f = out.sides[s];
     f.allocations = HostAllocationCount() - allocBase;
     for (int op = 0; op < 3; ++op) f.io[op] = HostIoCount(static_cast<HostIoOp>(op)) - ioBase[op];
+    f.calls = callsNow();
     HostClearAllocationFaults();
     HostClearIoFaults();
+    HostClearCallFaults();
     if (faultArmed) {
       uint64_t n = plan.kind == FaultKind::Allocation ? f.allocations
-                                                       : f.io[static_cast<int>(plan.op)];
+                   : plan.kind == FaultKind::Io       ? f.io[static_cast<int>(plan.op)]
+                                                      : f.calls[static_cast<int>(plan.call)];
       if (n >= plan.k) out.faultsInjected += plan.persistent ? n - plan.k + 1 : 1;
       faultArmed = false;
     }
@@ -470,6 +525,7 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
   }
   HostClearAllocationFaults();
   HostClearIoFaults();
+  HostClearCallFaults();
   if (plantedLeak) LocalFree(plantedLeak);
   fs::current_path(savedCwd, ec);
 

@@ -7,6 +7,7 @@
 // and cleared when that side ends, so "the k-th allocation" counts from that load.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,25 +20,33 @@
 
 namespace sweep {
 
-enum class FaultKind { None, Allocation, Io };
+enum class FaultKind { None, Allocation, Io, Call };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::None;
   migsim::Side side = migsim::Side::Win9x;
   HostIoOp op = HostIoOp::MoveFile;  // Io only
-  DWORD error = 0;                   // Io only
+  DWORD error = 0;                   // Io and Call
   uint64_t k = 0;                    // 1-based, counted from the side's load
   bool persistent = false;
+  HostCall call = HostCall::WideCharToMultiByte;  // Call only
 };
 
 std::string Describe(const FaultPlan& plan);
+
+// The status a failing call of the function reports in the sweep: running out of memory for
+// the national-language and INF functions, a key that may not be read for the registry.
+DWORD CallError(HostCall call);
 
 // What one side did, counted from the moment Setup was about to load the module.
 struct SideFigures {
   uint64_t allocations = 0;
   uint64_t io[3] = {0, 0, 0};  // by HostIoOp
+  std::array<uint64_t, HostCallKinds> calls{};  // the module's calls, by HostCall
   // Allocations made before each entry point was called, in call order.
   std::vector<std::pair<std::string, uint64_t>> callStarts;
+  // The module's calls of each function made before each entry point was called.
+  std::vector<std::array<uint64_t, HostCallKinds>> callStartCalls;
 };
 
 struct CallResult {
@@ -92,7 +101,8 @@ class ImageSweep {
 
   // Every plan of the sweep, from the baseline's counts: each allocation of each side failed
   // alone and from there on; each file move, profile write and registry write failed alone
-  // and from there on with each of the three statuses.
+  // and from there on with each of the three statuses; each call the module made of a
+  // function of HostCall failed alone and from there on (CallError gives the status).
   std::vector<FaultPlan> Plans();
 
  private:

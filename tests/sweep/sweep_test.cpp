@@ -134,6 +134,38 @@ TEST_F(OneImageSweep, WorkingDirectoryAllocationFailingIsInitialize9xsAnswer) {
   EXPECT_TRUE(seen);
 }
 
+TEST_F(OneImageSweep, ConversionFailingInInitializeNTIsItsAnswer) {
+  for (uint64_t k : {1, 2}) {
+    sweep::FaultPlan plan{sweep::FaultKind::Call, migsim::Side::NT, HostIoOp::MoveFile,
+                          ERROR_NOT_ENOUGH_MEMORY, k, false, HostCall::WideCharToMultiByte};
+    sweep::RunResult r = sweep_.Run(plan);
+    EXPECT_TRUE(r.problems.empty()) << sweep::Describe(plan) << Joined(r.problems);
+    EXPECT_EQ(r.faultsInjected, 1u);
+    ASSERT_FALSE(r.calls.empty());
+    EXPECT_EQ(r.calls.back().entryPoint, "InitializeNT");
+    EXPECT_EQ(r.calls.back().result, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
+TEST_F(OneImageSweep, UnreadableLineOfTheReportAtLoadMakesTheNTLoadFail) {
+  sweep::FaultPlan plan{sweep::FaultKind::Call, migsim::Side::NT, HostIoOp::MoveFile,
+                        ERROR_NOT_ENOUGH_MEMORY, 1, false, HostCall::SetupGetLineTextA};
+  sweep::RunResult r = sweep_.Run(plan);
+  EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
+  for (const sweep::CallResult& c : r.calls) EXPECT_NE(c.side, migsim::Side::NT) << c.entryPoint;
+}
+
+// The host program's own calls (here the test's; in a rehearsal, Setup's part) are neither
+// counted nor failed: only the module's are.
+TEST(CallFaults, StrikeOnlyTheModulesCalls) {
+  HostResetMachine();
+  HostFailCall(HostCall::MultiByteToWideChar, 1, ERROR_NOT_ENOUGH_MEMORY, true);
+  WCHAR wide[4] = {};
+  EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, wide, 4), 4);
+  EXPECT_EQ(HostCallCount(HostCall::MultiByteToWideChar), 0u);
+  HostClearCallFaults();
+}
+
 TEST_F(OneImageSweep, EveryAllocationAndIoFaultOfOneImagePassesEveryCheck) {
   std::vector<sweep::FaultPlan> plans = sweep_.Plans();
   ASSERT_FALSE(plans.empty());
