@@ -5,22 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 struct MigsimRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;
-};
-
-// A fresh folder, removed with everything in it when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Runs migsim with `args`; its temporary folders go into `tmpdir`.

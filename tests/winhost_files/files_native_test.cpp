@@ -10,14 +10,14 @@
 #include <fstream>
 #include <string>
 
-#include "scratch_folder.h"
+#include "scratch_drive.h"
 #include "winhost/host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class HostFiles : public ScratchFolder {
+class HostFiles : public ScratchDrive {
  protected:
   std::string Host(const std::string& windowsPath) {
     std::string host;

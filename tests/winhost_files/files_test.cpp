@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "scratch_folder.h"
+#include "scratch_drive.h"
 #include "support/test_platform.h"
 
 namespace {
 
 constexpr DWORD ErrorDirectory = 267;  // ERROR_DIRECTORY
 
-class Files : public ScratchFolder {
+class Files : public ScratchDrive {
  protected:
   // root\Dir\File.txt holding "content".
   void MakeDirFile() {

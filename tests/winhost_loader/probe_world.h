@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/test_platform.h"
-#include "winhost_files/scratch_folder.h"
+#include "winhost_files/scratch_drive.h"
 
 template <typename T>
 T ProbeFunction(HMODULE module, const char* name) {
@@ -15,12 +15,12 @@ T ProbeFunction(HMODULE module, const char* name) {
 typedef int (*ProbeCounter)();
 typedef void* (*ProbePointer)();
 
-class ProbeWorld : public ScratchFolder {
+class ProbeWorld : public ScratchDrive {
  protected:
-  ProbeWorld() : ScratchFolder("loader") {}
+  ProbeWorld() : ScratchDrive("loader") {}
 
   void SetUp() override {
-    ScratchFolder::SetUp();
+    ScratchDrive::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
   }

@@ -1,6 +1,7 @@
-// A scratch folder for file tests that run the same source natively and under Wine: natively
-// drive C: is mapped to a fresh host folder; under Wine the folder lies in the prefix's C:.
-// Either way its Windows path is C:\migrate-tests\<area>-<pid>, and it goes at the end.
+// A scratch drive for file tests that run the same source natively and under Wine: natively
+// drive C: is mapped to a fresh scratch folder (tests/support); under Wine the test's folder lies
+// in the prefix's C:. Either way its Windows path is C:\migrate-tests\<area>-<pid>, and it goes
+// at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +15,10 @@
 #else
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "support/scratch_folder.h"
 #include "winhost/host.h"
 #endif
 
@@ -56,9 +58,9 @@ inline bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-class ScratchFolder : public ::testing::Test {
+class ScratchDrive : public ::testing::Test {
  protected:
-  explicit ScratchFolder(const char* area = "files") : area_(area) {}
+  explicit ScratchDrive(const char* area = "files") : area_(area) {}
 
   void SetUp() override {
 #if defined(_WIN32)
@@ -67,9 +69,8 @@ class ScratchFolder : public ::testing::Test {
     savedDirectory_ = (n && n < MAX_PATH) ? saved : "C:\\";
 #else
     HostResetMachine();
-    char pattern[] = "/tmp/winhost-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    hostFolder_ = pattern;
+    drive_ = std::make_unique<ScratchFolder>("winhost-" + area_);
+    hostFolder_ = std::filesystem::canonical(drive_->path()).string();
     ASSERT_TRUE(HostMapDrive('C', hostFolder_));
 #endif
     CreateDirectoryA("C:\\migrate-tests", nullptr);
@@ -85,8 +86,7 @@ class ScratchFolder : public ::testing::Test {
     RemoveDirectoryA("C:\\migrate-tests");  // only if no other test's folder is left
 #else
     HostResetMachine();
-    std::error_code ignored;
-    std::filesystem::remove_all(hostFolder_, ignored);
+    drive_.reset();
 #endif
   }
 
@@ -125,12 +125,14 @@ class ScratchFolder : public ::testing::Test {
 
   std::string root;
 #if !defined(_WIN32)
-  std::string hostFolder_;
+  std::string hostFolder_;  // the host folder that is drive C:
 #endif
 
  private:
   std::string area_;
 #if defined(_WIN32)
   std::string savedDirectory_;
+#else
+  std::unique_ptr<ScratchFolder> drive_;
 #endif
 };
