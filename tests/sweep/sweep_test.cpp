@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
                          ::testing::Values("us-1252", "default-932", "cn-936", "kr-949", "tw-950",
                                            "no-folderkey-932", "no-products-1252",
                                            "expand-sz-1252", "expand-sz-system-932",
-                                           "system32-holds-1252", "winnt-folder-1252"),
+                                           "system32-holds-1252", "winnt-folder-1252",
+                                           "accented-folder-1252"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)
