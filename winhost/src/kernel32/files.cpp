@@ -140,9 +140,13 @@ void Written(const ResolvedPath& to) {
 
 // What is kept of the disk follows a file or folder that has left `from` for `to`.
 void Moved(const ResolvedPath& from, const ResolvedPath& to) {
-  if (from.isDirectory) drives::FolderGone(from.host);
-  else cache::DropFile(from.host);
-  cache::DropFile(to.host);
+  if (from.isDirectory) {
+    drives::FolderGone(from.host);
+    drives::FolderGone(to.host);
+  } else {
+    cache::DropFile(from.host);
+    cache::DropFile(to.host);
+  }
   drives::NameRemoved(from.hostParent, from.diskName);
   drives::NameAdded(to.hostParent, to.diskName.empty() ? to.lastName : to.diskName);
 }
