@@ -187,4 +187,31 @@ TEST(WineEngine, ReportNamesTheDllsHash) {
       << run.out;
 }
 
+// The first run of a Wine version makes the prefix template (wineboot, many seconds): it says
+// so before it starts, and when it is done; a later run says nothing of it.
+TEST(WineEngine, SaysWhatItDoesWhileItMakesThePrefixTemplate) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path cache = tmp.path() / "cache";
+  fs::create_directories(cache);
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  std::string saved = before ? before : "";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine", "wine"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun first = RunMigsim(args, tmp.path());
+  MigsimRun second = RunMigsim(args, tmp.path());
+  if (before)
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(first.status, 0) << first.err;
+  size_t making = first.err.find("migsim: making the Wine prefix template ");
+  EXPECT_NE(making, std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("migsim: the Wine prefix template is ready (", making), std::string::npos)
+      << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err.find("Wine prefix template"), std::string::npos) << second.err;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "image_check.h"
+#include "input_text.h"
 #include "machine_files.h"
 #include "text_codec.h"
 #include "winhost/host.h"
@@ -67,7 +68,19 @@ class MachineIniReader {
       cp = static_cast<unsigned>(std::stoul(digits));
       cpLine = line;
     }
-    if (!cp) Fail(0, "[Machine] has no CodePage");
+    if (!cp) {
+      // A slip of the key's name is the likelier fault than a file without one.
+      for (size_t i = 0; i < rawLines_.size(); ++i) {
+        std::string t = Trim(rawLines_[i]);
+        size_t eq = t.find('=');
+        if (t.empty() || t[0] == ';' || t[0] == '[' || eq == std::string::npos) continue;
+        std::string key = Trim(t.substr(0, eq));
+        if (!NearestName(key, {"CodePage"}).empty())
+          Fail(static_cast<int>(i) + 1,
+               "unknown key '" + key + "'; did you mean CodePage? ([Machine] has no CodePage)");
+      }
+      Fail(0, "[Machine] has no CodePage");
+    }
     if (!IsAnsiCodePage(*cp) || !HostIsCodePageSupported(*cp))
       Fail(cpLine, "unknown code page " + std::to_string(*cp) +
                        " (known: 874, 932, 936, 949, 950, 1250 to 1258)");
@@ -98,8 +111,12 @@ class MachineIniReader {
         if (text.back() != ']') Fail(line, "a section name must end with ']'");
         std::string name = Trim(text.substr(1, text.size() - 2));
         std::string lower = AsciiLower(name);
-        if (lower != "machine" && lower != "upgrade" && lower != "users" && lower != "drives")
-          Fail(line, "unknown section [" + name + "] (known: [Machine], [Upgrade], [Users], [Drives])");
+        if (lower != "machine" && lower != "upgrade" && lower != "users" && lower != "drives") {
+          std::string near = NearestName(name, {"Machine", "Upgrade", "Users", "Drives"});
+          Fail(line, "unknown section [" + name + "]" +
+                         (near.empty() ? "" : "; did you mean [" + near + "]?") +
+                         " (known: [Machine], [Upgrade], [Users], [Drives])");
+        }
         auto [it, fresh] = sectionLines.emplace(lower, line);
         if (!fresh)
           Fail(line, "section [" + name + "] given twice (first on line " +
@@ -130,7 +147,12 @@ class MachineIniReader {
       if (match == keys.end()) {
         std::string list;
         for (const auto& k : keys) list += (list.empty() ? "" : ", ") + k;
-        Fail(line, "unknown key '" + key + "' in [" + SectionTitle(section) + "] (known: " + list +
+        std::vector<std::string> everywhere = {"CodePage", "Windows", "SystemRoot",
+                                               "CommonTemplates", "WorkingDirectory"};
+        std::string near = NearestName(key, keys);
+        if (near.empty()) near = NearestName(key, everywhere);
+        Fail(line, "unknown key '" + key + "' in [" + SectionTitle(section) + "]" +
+                       (near.empty() ? "" : "; did you mean " + near + "?") + " (known: " + list +
                        ")");
       }
       auto [it, fresh] = values_.emplace(*match, IniValue{value, line});
@@ -241,6 +263,14 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   if (!HostSetAnsiCodePage(image.codePage))
     throw ImageError(iniShown + ": code page " + std::to_string(image.codePage) +
                      " cannot be set up on this host");
+  if (image.machineIni.rfind("\xEF\xBB\xBF", 0) != 0) {
+    if (int line = Utf8LineOfText(image.machineIni, image.codePage))
+      ini.Fail(line, "UTF-8 text, but without a byte order mark machine.ini is read as code page " +
+                         std::to_string(image.codePage) +
+                         " and its names would come out garbled. Save it in code page " +
+                         std::to_string(image.codePage) +
+                         ", or as UTF-8 with a byte order mark, which migsim reads as UTF-8");
+  }
   ini.Parse(image.codePage);
 
   for (const auto& [letter, value] : ini.Drives())
@@ -319,7 +349,10 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
     ini.Fail(windows->line, "the Windows folder " + windows->text + " is not on its drive in the image");
 
   std::string regShown = name + "/registry.reg";
-  image.registry = ReadImageFile(folder, "registry.reg", regShown);
+  std::string note;
+  image.registry =
+      RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage, regShown, &note);
+  if (!note.empty()) image.notes.push_back(note);
   std::string error;
   if (!HostRegistryImport(image.registry, &error)) throw ImageError(regShown + ": " + error);
   HostResetMachine();

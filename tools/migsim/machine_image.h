@@ -41,7 +41,8 @@ struct MachineImage {
   std::vector<std::string> usersAnsi;
   std::vector<DriveSpec> drives;
   std::string machineIni;  // the file's bytes, kept for an after-image
-  std::string registry;    // registry.reg's bytes
+  std::string registry;    // registry.reg as REGEDIT4 in the code page (converted if need be)
+  std::vector<std::string> notes;  // what was converted on the way in, for the report
 };
 
 constexpr const char* DefaultWorkingDirectory = "\\$WIN_NT$.~BT\\MIGRATE\\1";

@@ -107,6 +107,7 @@ struct Report {
   unsigned codePage = 0;
   std::string windowsFolder, systemRoot, commonTemplates, workingDirectory;
   std::vector<std::string> users;
+  std::vector<std::string> notes;  // how the image's files were read (a converted export)
   // What the image's own registry records of the machine, to hold machine.ini against.
   bool registryAcpGiven = false;
   std::string registryAcp;  // ACP under HKLM\System\CurrentControlSet\control\Nls\Codepage

@@ -140,6 +140,9 @@ std::string ReportJson(const Report& r) {
   }
   j.EndArray();
 
+  j.Key("notes").BeginArray();
+  for (const auto& n : r.notes) j.String(n);
+  j.EndArray();
   j.Key("machine").BeginObject();
   j.Key("codePage").Number(r.codePage);
   j.Key("windows").String(r.windowsFolder);
@@ -299,7 +302,9 @@ std::string ReportText(const Report& r) {
   out << "Windows folder " << r.windowsFolder << " becomes SystemRoot " << r.systemRoot << "; users: ";
   if (r.users.empty()) out << "none";
   for (size_t i = 0; i < r.users.size(); ++i) out << (i ? ", " : "") << r.users[i];
-  out << "\n\n";
+  out << "\n";
+  for (const auto& n : r.notes) out << "Note: " << n << "\n";
+  out << "\n";
 
   out << "Windows 9x side\n";
   TextLoad(out, r.load9x);

@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -207,9 +209,17 @@ fs::path TemplatePrefix(const fs::path& scratch) {
   fs::path lockFile = root / (prefix.filename().string() + ".lock");
   int lock = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
   if (lock < 0) throw std::runtime_error("cannot open " + lockFile.string());
-  flock(lock, LOCK_EX);
+  // The first run of a Wine version takes a while: say what it is doing.
+  if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::cerr << "migsim: waiting for another migsim that is making the Wine prefix template "
+              << prefix.string() << "\n";
+    flock(lock, LOCK_EX);
+  }
   try {
     if (!fs::exists(ready, ec)) {
+      auto start = std::chrono::steady_clock::now();
+      std::cerr << "migsim: making the Wine prefix template " << prefix.string()
+                << " with wineboot -i (once for this Wine version; about 15 s)...\n";
       std::string pattern = (root / (prefix.filename().string() + ".making-XXXXXX")).string();
       if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
       fs::path making = pattern;
@@ -226,6 +236,10 @@ fs::path TemplatePrefix(const fs::path& scratch) {
       std::ofstream(making / "migsim-template-ready") << "made by migsim with wineboot -i\n";
       fs::remove_all(prefix, ec);
       fs::rename(making, prefix);
+      std::cerr << "migsim: the Wine prefix template is ready ("
+                << std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::steady_clock::now() - start).count()
+                << " s)\n";
     }
   } catch (...) {
     flock(lock, LOCK_UN);
