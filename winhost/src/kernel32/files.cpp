@@ -311,7 +311,7 @@ WINHOST_API BOOL WINAPI RemoveDirectoryA(LPCSTR pathName) {
   if (r.isRoot) return Fail(ERROR_ACCESS_DENIED);
   // The process holds its current directory open, so Windows will not remove it.
   std::string current;
-  if (CurrentDirectoryHostPath(&current) && current == r.host) return Fail(ERROR_SHARING_VIOLATION);
+  if (drives::CurrentDirectoryHost(&current) && current == r.host) return Fail(ERROR_SHARING_VIOLATION);
   if (rmdir(r.host.c_str()) != 0) {
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : status);
@@ -487,13 +487,11 @@ WINHOST_API BOOL WINAPI CloseHandle(HANDLE object) {
 
 // ---- Host controls ------------------------------------------------------------------------
 
-void CloseAllFileHandles() {
+void ResetFiles() {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   for (auto& [value, file] : Handles().files) close(file.fd);
   Handles() = HandleTable();
 }
-
-void ResetFiles() { CloseAllFileHandles(); }
 
 int HostOpenFileCount() {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());

@@ -17,10 +17,6 @@ void NoteFileCreated(const std::string& hostPath) {
   drives::NameAdded(slash ? hostPath.substr(0, slash) : "/", hostPath.substr(slash + 1));
 }
 
-bool CurrentDirectoryHostPath(std::string* hostPath) {
-  return drives::CurrentDirectoryHost(hostPath);
-}
-
 // ---- Current directory --------------------------------------------------------------------
 
 WINHOST_API DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {

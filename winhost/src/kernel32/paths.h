@@ -19,12 +19,6 @@ std::recursive_mutex& FilesLock();
 // that was not there): the names kept of its folder follow.
 void NoteFileCreated(const std::string& hostPath);
 
-// The host path of the current directory; false when none is set.
-bool CurrentDirectoryHostPath(std::string* hostPath);
-
-// Forgets every open file handle (for ResetFiles).
-void CloseAllFileHandles();
-
 // ---- To be removed: the profile writer's fast paths still call these -------------------
 // Nothing watches the disk any more (see winhost/host.h). Each of these reports "not watched"
 // (false, 0, *chainOk false), so the fast paths built on them never run; ResolvePathCached is
