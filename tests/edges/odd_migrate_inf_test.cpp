@@ -35,13 +35,15 @@ void ExpectNothingHeld() {
 // 100,000 lines in the suite, to keep the sanitizer build quick; MIGRATE_EDGE_LINES=1000000
 // runs the million (about 17 s in a release build, 90 s in a debug one: every profile write and
 // every move resolves its path afresh, component by component, and the file is parsed four
-// times; nothing grows faster than the number of lines).
+// times; nothing grows faster than the number of lines). With the stand-in's caching off every
+// profile write reads the whole file again, so the run grows with the square of the lines:
+// 3,000 lines then.
 TEST(OddMigrateInf, AHugeListIsHandledWhole) {
   REQUIRE_CODE_PAGE(1252);
   Scenario machine("odd-million");
   InstallMaker(machine, true, {{"WindowsSystem", Sz("C:\\WINDOWS\\SYSTEM")}});
   const char* asked = std::getenv("MIGRATE_EDGE_LINES");
-  const int Lines = asked ? std::atoi(asked) : 100000;
+  const int Lines = asked ? std::atoi(asked) : HostCachingEnabled() ? 100000 : 3000;
   ASSERT_GT(Lines, 0);
   std::string inf = Head;
   inf.reserve(Lines * 16);

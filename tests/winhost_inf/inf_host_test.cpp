@@ -2,15 +2,12 @@
 // lead byte before an ASCII punctuation byte, a file of many lines.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
-#include <thread>
 #include <string>
+#include <tuple>
 
 #include "support/test_platform.h"
 #include "winhost/host.h"
@@ -108,7 +105,7 @@ TEST_F(InfHost, ManyLinesAllReadInOrder) {
   SetupCloseInfFile(inf);
 }
 
-// Offsets into a file's text are 32 bits: a file of 4 GiB or more is refused before it is read.
+// A file of 4 GiB or more is refused before it is read.
 TEST_F(InfHost, FileOfFourGiBOrMoreIsRefused) {
   folder_.Write("big.inf", InfHeader);
   ASSERT_EQ(truncate(folder_.Path("big.inf").c_str(), 4LL << 30), 0);
@@ -176,39 +173,37 @@ TEST_F(InfHost, SetupLogRecordsOpenAndClose) {
   EXPECT_EQ(HostSetupLog().opens, 0);
 }
 
-// A file read once is kept parsed for the next open while it is unchanged; every way of changing
-// it between two opens must show in the second.
+// A file read once is kept parsed for the next open. A change made behind the reader's back is
+// seen by the next open once it is announced with HostMachineChanged, and without that while
+// caching is off (see winhost/host.h); a change made through the profile functions needs no
+// announcement.
+std::string Text(char value) { return std::string(InfHeader) + "[A]\r\nk=" + value + "\r\n"; }
+
 struct ChangeCase {
   const char* name;
   void (*change)(const ScratchFolder& folder);
 };
 
-std::string SettledText(char value) {
-  return std::string(InfHeader) + "[A]\r\nk=" + value + "\r\n";
-}
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
-void RewriteSameSize(const ScratchFolder& folder) { folder.Write("t.inf", SettledText('2')); }
-
-void RewriteKeepingTheModificationTime(const ScratchFolder& folder) {
-  struct stat before;
-  ASSERT_EQ(stat(folder.Path("t.inf").c_str(), &before), 0);
-  folder.Write("t.inf", SettledText('2'));
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(utimensat(AT_FDCWD, folder.Path("t.inf").c_str(), times, 0), 0);
-}
+void RewriteSameSize(const ScratchFolder& folder) { folder.Write("t.inf", Text('2')); }
 
 void ReplaceByRename(const ScratchFolder& folder) {
-  folder.Write("new.inf", SettledText('2'));
+  folder.Write("new.inf", Text('2'));
   ASSERT_EQ(std::rename(folder.Path("new.inf").c_str(), folder.Path("t.inf").c_str()), 0);
 }
 
-void WriteThroughTheProfileFunctions(const ScratchFolder& folder) {
-  ASSERT_TRUE(WritePrivateProfileStringA("A", "k", "2", folder.Path("t.inf").c_str()));
+void Remove(const ScratchFolder& folder) {
+  ASSERT_EQ(std::remove(folder.Path("t.inf").c_str()), 0);
 }
 
-class InfReopen : public ::testing::TestWithParam<ChangeCase> {
+class InfReopen : public ::testing::Test {
  protected:
-  void SetUp() override { HostResetMachine(); }
+  void SetUp() override {
+    cachingBefore_ = HostCachingEnabled();
+    HostResetMachine();
+  }
+  void TearDown() override { HostSetCaching(cachingBefore_); }
   std::string ValueOfK() {
     HINF inf = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
     if (inf == INVALID_HANDLE_VALUE) return "(not opened)";
@@ -219,33 +214,70 @@ class InfReopen : public ::testing::TestWithParam<ChangeCase> {
     SetupCloseInfFile(inf);
     return buffer;
   }
+  bool cachingBefore_ = true;
   ScratchFolder folder_;
 };
 
-TEST_P(InfReopen, SeesTheFileAsChanged) {
-  folder_.Write("t.inf", SettledText('1'));
-  // Old enough that the first open may keep what it parsed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+class InfOutsideChange : public InfReopen,
+                         public ::testing::WithParamInterface<std::tuple<ChangeCase, bool>> {};
+
+TEST_P(InfOutsideChange, IsSeenByTheNextOpen) {
+  const bool announced = std::get<1>(GetParam());
+  if (!announced) HostSetCaching(false);
+  folder_.Write("t.inf", Text('1'));
   ASSERT_EQ(ValueOfK(), "1");
   ASSERT_EQ(ValueOfK(), "1");
-  GetParam().change(folder_);
-  EXPECT_EQ(ValueOfK(), "2");
+  std::get<0>(GetParam()).change(folder_);
+  if (announced) HostMachineChanged();
+  EXPECT_EQ(ValueOfK(), std::get<0>(GetParam()).change == Remove ? "(not opened)" : "2");
   EXPECT_EQ(HostOpenInfCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, InfReopen,
-    ::testing::Values(ChangeCase{"RewrittenWithTheSameSize", RewriteSameSize},
-                      ChangeCase{"RewrittenWithItsModificationTimeRestored",
-                                 RewriteKeepingTheModificationTime},
-                      ChangeCase{"ReplacedByRename", ReplaceByRename},
-                      ChangeCase{"WrittenThroughTheProfileFunctions",
-                                 WriteThroughTheProfileFunctions}),
-    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+    Changes, InfOutsideChange,
+    ::testing::Combine(::testing::Values(ChangeCase{"RewrittenWithTheSameSize", RewriteSameSize},
+                                         ChangeCase{"ReplacedByRename", ReplaceByRename},
+                                         ChangeCase{"Removed", Remove}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_Announced" : "_CachingOff");
+    });
+
+TEST_F(InfReopen, WriteThroughTheProfileFunctionsIsSeenUnannounced) {
+  folder_.Write("t.inf", Text('1'));
+  ASSERT_EQ(ValueOfK(), "1");
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "k", "2", folder_.Path("t.inf").c_str()));
+  EXPECT_EQ(ValueOfK(), "2");
+  // An append at the end of the file, too.
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "k2", "3", folder_.Path("t.inf").c_str()));
+  HINF inf = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  INFCONTEXT context;
+  char buffer[16];
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "A", "k2", &context));
+  ASSERT_TRUE(SetupGetStringFieldA(&context, 1, buffer, sizeof buffer, nullptr));
+  EXPECT_STREQ(buffer, "3");
+  SetupCloseInfFile(inf);
+}
+
+// A handle keeps the file as it was opened, whatever happens to the file after.
+TEST_F(InfReopen, AnOpenHandleKeepsWhatItRead) {
+  folder_.Write("t.inf", Text('1'));
+  HINF inf = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(inf, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "k", "2", folder_.Path("t.inf").c_str()));
+  EXPECT_EQ(ValueOfK(), "2");
+  INFCONTEXT context;
+  char buffer[16];
+  ASSERT_TRUE(SetupFindFirstLineA(inf, "A", "k", &context));
+  ASSERT_TRUE(SetupGetStringFieldA(&context, 1, buffer, sizeof buffer, nullptr));
+  EXPECT_STREQ(buffer, "1");
+  SetupCloseInfFile(inf);
+}
 
 TEST_F(InfHost, TwoHandlesOfOneFileStandAlone) {
-  folder_.Write("t.inf", SettledText('1'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  folder_.Write("t.inf", Text('1'));
   HINF first = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
   HINF second = SetupOpenInfFileA(folder_.Path("t.inf").c_str(), nullptr, INF_STYLE_WIN4, nullptr);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);

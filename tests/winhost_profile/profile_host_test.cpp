@@ -1,15 +1,11 @@
 // The stand-in's profile writer where only it can be watched: an I/O failure part-way through
-// a write, and a file changed behind the writer's back.
-#include <fcntl.h>
+// a write, the image kept from call to call, and a file changed behind the writer's back.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
+#include <tuple>
 
 #include "support/test_platform.h"
 #include "winhost/host.h"
@@ -80,15 +76,6 @@ class ProfileHost : public ::testing::Test {
   ScratchFolder folder_;
 };
 
-TEST_F(ProfileHost, FileChangedBehindTheWriterIsReadAgain) {
-  std::string path = folder_.Path("p.ini");
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k1", "v1", path.c_str()));
-  // Same length, other text: the kept image must not be trusted.
-  folder_.Write("p.ini", "[T]\r\nq1=v1\r\n");
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", path.c_str()));
-  EXPECT_EQ(folder_.Read("p.ini"), "[T]\r\nq1=v1\r\n[S]\r\nk2=v2\r\n");
-}
-
 TEST_F(ProfileHost, ManyKeysIntoOneSectionKeepTheirOrder) {
   std::string path = folder_.Path("p.ini");
   folder_.Write("p.ini", std::string(InfHeader) + "[Migration Paths]\r\n");
@@ -102,7 +89,7 @@ TEST_F(ProfileHost, ManyKeysIntoOneSectionKeepTheirOrder) {
 }
 
 // Key lines are made for a section only once it is looked into: sections read, written and
-// listed in turn, before and after the file is changed behind the writer's back.
+// listed in turn, before and after another writer changes the file (and says so).
 TEST_F(ProfileHost, SectionsLookedIntoInTurnSeeTheirOwnLines) {
   std::string path = folder_.Path("p.ini");
   folder_.Write("p.ini", "[A]\r\na1=1\r\n\r\n[B]\r\nb1=2\r\n[C]\r\nc1=3\r\n");
@@ -122,6 +109,7 @@ TEST_F(ProfileHost, SectionsLookedIntoInTurnSeeTheirOwnLines) {
 
   // Another writer: [B] gains a line, [A] loses one; [B] was looked into, [A] only listed.
   folder_.Write("p.ini", "[A]\r\na2=y\r\n[B]\r\nb0=6\r\nb1=7\r\n");
+  HostMachineChanged();
   GetPrivateProfileStringA("B", "b1", "", buffer, sizeof buffer, path.c_str());
   EXPECT_STREQ(buffer, "7");
   ASSERT_EQ(GetPrivateProfileStringA("A", nullptr, "", buffer, sizeof buffer, path.c_str()), 3u);
@@ -131,7 +119,7 @@ TEST_F(ProfileHost, SectionsLookedIntoInTurnSeeTheirOwnLines) {
   EXPECT_EQ(folder_.Read("p.ini"), "[A]\r\na2=z\r\n[B]\r\nb1=7\r\n");
 }
 
-// Offsets into a kept file are 32 bits: a file of 4 GiB or more is refused and left as it is.
+// A file of 4 GiB or more is refused and left as it is.
 TEST_F(ProfileHost, FileOf4GiBIsRefusedAndLeftAsItIs) {
   std::string path = folder_.Path("p.ini");
   folder_.Write("p.ini", "[S]\r\nk=v\r\n");
@@ -157,60 +145,42 @@ TEST_F(ProfileHost, MissingFolderIsAPathError) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
-// A relative profile path through a drive: the writer remembers how its folder resolved, and must
-// see a folder on the way replaced behind its back.
-class ProfileThroughDrive : public ::testing::Test {
+const char* const Before = "[S]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\n";
+
+// A change made behind the writer's back is seen by its next call once it is announced with
+// HostMachineChanged, and without that while caching is off (see winhost/host.h).
+enum class Seen { Announced, CachingOff };
+
+// A relative profile path through a drive, written three times already: the writer keeps the
+// file's image from call to call.
+class ProfileSeen : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Start(Seen seen) {
+    seen_ = seen;
+    cachingBefore_ = HostCachingEnabled();
     HostResetMachine();
+    if (seen == Seen::CachingOff) HostSetCaching(false);
     ASSERT_EQ(mkdir(folder_.Path("SETUP").c_str(), 0755), 0);
     ASSERT_TRUE(HostMapDrive('C', folder_.Path("")));
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\SETUP"));
     ASSERT_TRUE(WritePrivateProfileStringA("S", "k1", "v1", ".\\p.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k3", "v3", ".\\p.ini"));
+    ASSERT_EQ(folder_.Read("SETUP/p.ini"), Before);
   }
+  void TearDown() override { HostSetCaching(cachingBefore_); }
+  // After a change made behind the writer's back.
+  void Changed() {
+    if (seen_ == Seen::Announced) HostMachineChanged();
+  }
+  Seen seen_ = Seen::Announced;
+  bool cachingBefore_ = true;
   ScratchFolder folder_;
 };
 
-TEST_F(ProfileThroughDrive, FolderRenamedAndMadeAgainIsFollowed) {
-  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
-  // Spelt otherwise: the former host path names nothing now.
-  ASSERT_EQ(mkdir(folder_.Path("setup").c_str(), 0755), 0);
-  folder_.Write("setup/p.ini", "[T]\r\nq=1\r\n");
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("setup/p.ini"), "[T]\r\nq=1\r\n[S]\r\nk2=v2\r\n");
-  EXPECT_EQ(folder_.Read("OLD/p.ini"), "[S]\r\nk1=v1\r\n");
-}
-
-TEST_F(ProfileThroughDrive, FolderReplacedByALinkIsRefused) {
-  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
-  ASSERT_EQ(symlink(folder_.Path("OLD").c_str(), folder_.Path("SETUP").c_str()), 0);
-  SetLastError(0);
-  EXPECT_FALSE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(folder_.Read("OLD/p.ini"), "[S]\r\nk1=v1\r\n");
-}
-
-TEST_F(ProfileThroughDrive, FileReplacedWithTheSameSizeIsReadAgain) {
-  folder_.Write("SETUP/q.tmp", "[T]\r\nq1=v1\r\n");
-  ASSERT_EQ(rename(folder_.Path("SETUP/q.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\n[S]\r\nk2=v2\r\n");
-}
-
-// The writer keeps, from one call to the next with the same file name, current directory and code
-// page, what the name led to, and trusts it while inotify shows no change to the folders, the
-// file's folder and the file. Each case below makes a change between two such calls (after
-// several, so that the kept state is in use) and checks that the next call sees it.
-class ProfileKeptBetweenCalls : public ProfileThroughDrive {
+class ProfileKeptBetweenCalls : public ProfileSeen {
  protected:
-  void SetUp() override {
-    ProfileThroughDrive::SetUp();
-    ASSERT_TRUE(WritePrivateProfileStringA("S", "k2", "v2", ".\\p.ini"));
-    ASSERT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk1=v1\r\nk2=v2\r\n");
-    // The last call before each case comes after the test's own read (an open of the file).
-    ASSERT_TRUE(WritePrivateProfileStringA("S", "k3", "v3", ".\\p.ini"));
-  }
-  static constexpr const char* Before = "[S]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\n";
+  void SetUp() override { Start(Seen::Announced); }
 };
 
 TEST_F(ProfileKeptBetweenCalls, EveryChangeIsInTheFileWhenTheCallReturns) {
@@ -224,107 +194,7 @@ TEST_F(ProfileKeptBetweenCalls, EveryChangeIsInTheFileWhenTheCallReturns) {
   }
 }
 
-TEST_F(ProfileKeptBetweenCalls, FileRewrittenWithTheSameSizeIsReadAgain) {
-  std::string other = "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n";
-  ASSERT_EQ(other.size(), std::string(Before).size());
-  folder_.Write("SETUP/p.ini", other);
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), other + "[S]\r\nk4=v4\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, WriteThroughADescriptorOpenedBeforeIsSeen) {
-  // A writer that had the file open all along (no open between the calls) writes the same size
-  // and puts both times of the file back as they were (only the change time moves).
-  int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
-  struct stat before;
-  ASSERT_EQ(fstat(fd, &before), 0);
-  ASSERT_EQ(pwrite(fd, "[T]", 3, 0), 3);
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(futimens(fd, times), 0);
-  close(fd);
-  ASSERT_TRUE(WritePrivateProfileStringA("T", "k6", "v6", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"),
-            "[T]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, FileTruncatedByNameIsSeen) {
-  // truncate(2) opens nothing.
-  ASSERT_EQ(truncate(folder_.Path("SETUP/p.ini").c_str(), 12), 0);  // "[S]\r\nk1=v1\r\n"
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk1=v1\r\nk4=v4\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, FileRemovedIsMadeAgain) {
-  ASSERT_EQ(unlink(folder_.Path("SETUP/p.ini").c_str()), 0);
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk4=v4\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, FileRenamedOverWithTheSameSizeIsReadAgain) {
-  folder_.Write("SETUP/q.tmp", "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n");
-  ASSERT_EQ(rename(folder_.Path("SETUP/q.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, FileReplacedByALinkIsRefused) {
-  folder_.Write("other.ini", "[T]\r\nq=1\r\n");
-  ASSERT_EQ(symlink(folder_.Path("other.ini").c_str(), folder_.Path("SETUP/l.tmp").c_str()), 0);
-  ASSERT_EQ(rename(folder_.Path("SETUP/l.tmp").c_str(), folder_.Path("SETUP/p.ini").c_str()), 0);
-  SetLastError(0);
-  EXPECT_FALSE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(folder_.Read("other.ini"), "[T]\r\nq=1\r\n");
-}
-
-TEST_F(ProfileKeptBetweenCalls, FolderReplacedWithTheSameSpellingIsFollowed) {
-  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
-  ASSERT_EQ(mkdir(folder_.Path("SETUP").c_str(), 0755), 0);
-  folder_.Write("SETUP/p.ini", "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n");
-  ASSERT_TRUE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n");
-  EXPECT_EQ(folder_.Read("OLD/p.ini"), Before);
-}
-
-TEST_F(ProfileKeptBetweenCalls, FolderReplacedByALinkIsRefused) {
-  ASSERT_EQ(rename(folder_.Path("SETUP").c_str(), folder_.Path("OLD").c_str()), 0);
-  ASSERT_EQ(symlink(folder_.Path("OLD").c_str(), folder_.Path("SETUP").c_str()), 0);
-  SetLastError(0);
-  EXPECT_FALSE(WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(folder_.Read("OLD/p.ini"), Before);
-}
-
-// inotify does not see a mount: the writer must look at the mount table as well.
-TEST_F(ProfileKeptBetweenCalls, FolderMountedOverIsSeen) {
-  if (mount("none", folder_.Path("SETUP").c_str(), "tmpfs", 0, nullptr) != 0)
-    GTEST_SKIP() << "cannot mount here";
-  bool written = WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini");
-  std::string inMount = folder_.Read("SETUP/p.ini");
-  umount2(folder_.Path("SETUP").c_str(), MNT_DETACH);  // the writer holds the file open
-  EXPECT_TRUE(written);
-  EXPECT_EQ(inMount, "[S]\r\nk4=v4\r\n");
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
-}
-
-TEST_F(ProfileKeptBetweenCalls, FileMountedOverIsSeen) {
-  std::string text = "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n";
-  // In a folder the writer has no reason to watch.
-  ScratchFolder elsewhere;
-  elsewhere.Write("other.ini", text);
-  if (mount(elsewhere.Path("other.ini").c_str(), folder_.Path("SETUP/p.ini").c_str(), nullptr,
-            MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "cannot mount here";
-  bool written = WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini");
-  umount2(folder_.Path("SETUP/p.ini").c_str(), MNT_DETACH);  // the writer holds the file open
-  EXPECT_TRUE(written);
-  EXPECT_EQ(elsewhere.Read("other.ini"), text + "[S]\r\nk4=v4\r\n");
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), Before);
-}
-
+// The stand-in's own changes of what a relative name leads to need no announcement.
 TEST_F(ProfileKeptBetweenCalls, CurrentDirectoryChangedIsFollowed) {
   ASSERT_EQ(mkdir(folder_.Path("OTHER").c_str(), 0755), 0);
   folder_.Write("OTHER/p.ini", "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n");
@@ -380,38 +250,132 @@ TEST_F(ProfileKeptBetweenCalls, ChangesOtherThanAnAppendKeepEveryOtherByte) {
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k1", nullptr, ".\\p.ini"));
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k5", "v5", ".\\p.ini"));
   EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk2=new\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\n");
-  // Changed behind the writer's back after a rename of its own.
+  // Changed by another writer after a rename of the writer's own, and announced.
   folder_.Write("SETUP/p.ini", "[S]\r\nk2=old\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\n");
+  HostMachineChanged();
   ASSERT_TRUE(WritePrivateProfileStringA("S", "k6", "v6", ".\\p.ini"));
   EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[S]\r\nk2=old\r\nk3=v3\r\nk4=v4\r\nk5=v5\r\nk6=v6\r\n");
 }
 
-TEST_F(ProfileKeptBetweenCalls, WriteThroughASharedMappingIsSeen) {
-  int fd = open(folder_.Path("SETUP/p.ini").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  void* map = mmap(nullptr, 3, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ASSERT_NE(map, MAP_FAILED);
-  close(fd);
-  std::memcpy(map, "[T]", 3);
-  munmap(map, 3);
-  ASSERT_TRUE(WritePrivateProfileStringA("T", "k4", "v4", ".\\p.ini"));
-  EXPECT_EQ(folder_.Read("SETUP/p.ini"), "[T]\r\nk1=v1\r\nk2=v2\r\nk3=v3\r\nk4=v4\r\n");
+struct OutsideChange {
+  const char* name;
+  void (*change)(const ScratchFolder& folder);
+  // What the next write of k4=v4 into [S] makes of the file the name leads to, or null when it
+  // is refused with ERROR_ACCESS_DENIED.
+  const char* after;
+  const char* file;       // that file, in the test's folder
+  const char* untouched;  // a file that keeps its former text, or null
+  const char* untouchedText;
+};
+
+void PrintTo(const OutsideChange& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Seen seen, std::ostream* os) { *os << (seen == Seen::Announced ? "announced" : "caching off"); }
+
+constexpr const char* Other = "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n";  // the size of Before
+
+void RewriteSameSize(const ScratchFolder& f) { f.Write("SETUP/p.ini", Other); }
+void Truncate(const ScratchFolder& f) {
+  ASSERT_EQ(truncate(f.Path("SETUP/p.ini").c_str(), 12), 0);  // "[S]\r\nk1=v1\r\n"
+}
+void Remove(const ScratchFolder& f) { ASSERT_EQ(unlink(f.Path("SETUP/p.ini").c_str()), 0); }
+void RenameOver(const ScratchFolder& f) {
+  f.Write("SETUP/q.tmp", Other);
+  ASSERT_EQ(rename(f.Path("SETUP/q.tmp").c_str(), f.Path("SETUP/p.ini").c_str()), 0);
+}
+void ReplaceFileByLink(const ScratchFolder& f) {
+  f.Write("other.ini", "[T]\r\nq=1\r\n");
+  ASSERT_EQ(symlink(f.Path("other.ini").c_str(), f.Path("SETUP/l.tmp").c_str()), 0);
+  ASSERT_EQ(rename(f.Path("SETUP/l.tmp").c_str(), f.Path("SETUP/p.ini").c_str()), 0);
+}
+void ReplaceFolderSameSpelling(const ScratchFolder& f) {
+  ASSERT_EQ(rename(f.Path("SETUP").c_str(), f.Path("OLD").c_str()), 0);
+  ASSERT_EQ(mkdir(f.Path("SETUP").c_str(), 0755), 0);
+  f.Write("SETUP/p.ini", Other);
+}
+void ReplaceFolderOtherCase(const ScratchFolder& f) {
+  ASSERT_EQ(rename(f.Path("SETUP").c_str(), f.Path("OLD").c_str()), 0);
+  // Spelt otherwise: the former host path names nothing now.
+  ASSERT_EQ(mkdir(f.Path("setup").c_str(), 0755), 0);
+  f.Write("setup/p.ini", "[T]\r\nq=1\r\n");
+}
+void ReplaceFolderByLink(const ScratchFolder& f) {
+  ASSERT_EQ(rename(f.Path("SETUP").c_str(), f.Path("OLD").c_str()), 0);
+  ASSERT_EQ(symlink(f.Path("OLD").c_str(), f.Path("SETUP").c_str()), 0);
 }
 
-TEST_F(ProfileKeptBetweenCalls, ReadsBetweenWritesSeeEveryWrite) {
+const OutsideChange outsideChanges[] = {
+    {"FileRewrittenWithTheSameSize", RewriteSameSize,
+     "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n", "SETUP/p.ini", nullptr, nullptr},
+    {"FileTruncated", Truncate, "[S]\r\nk1=v1\r\nk4=v4\r\n", "SETUP/p.ini", nullptr, nullptr},
+    {"FileRemovedIsMadeAgain", Remove, "[S]\r\nk4=v4\r\n", "SETUP/p.ini", nullptr, nullptr},
+    {"FileRenamedOver", RenameOver, "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n",
+     "SETUP/p.ini", nullptr, nullptr},
+    {"FileReplacedByALinkIsRefused", ReplaceFileByLink, nullptr, nullptr, "other.ini",
+     "[T]\r\nq=1\r\n"},
+    {"FolderReplacedWithTheSameSpelling", ReplaceFolderSameSpelling,
+     "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n[S]\r\nk4=v4\r\n", "SETUP/p.ini", "OLD/p.ini", Before},
+    {"FolderReplacedWithAnotherSpelling", ReplaceFolderOtherCase, "[T]\r\nq=1\r\n[S]\r\nk4=v4\r\n",
+     "setup/p.ini", "OLD/p.ini", Before},
+    {"FolderReplacedByALinkIsRefused", ReplaceFolderByLink, nullptr, nullptr, "OLD/p.ini", Before},
+};
+
+std::string SeenName(Seen seen) { return seen == Seen::Announced ? "Announced" : "CachingOff"; }
+
+class ProfileOutsideChange : public ProfileSeen,
+                             public ::testing::WithParamInterface<std::tuple<OutsideChange, Seen>> {
+ protected:
+  void SetUp() override { Start(std::get<1>(GetParam())); }
+};
+
+TEST_P(ProfileOutsideChange, IsSeenByTheNextCall) {
+  const OutsideChange& c = std::get<0>(GetParam());
+  c.change(folder_);
+  Changed();
+  SetLastError(0);
+  BOOL written = WritePrivateProfileStringA("S", "k4", "v4", ".\\p.ini");
+  if (c.after) {
+    EXPECT_TRUE(written);
+    EXPECT_EQ(folder_.Read(c.file), c.after);
+    char value[16];
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k4", "", value, sizeof value, ".\\p.ini"), 2u);
+  } else {
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  if (c.untouched) EXPECT_EQ(folder_.Read(c.untouched), c.untouchedText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProfileOutsideChange,
+    ::testing::Combine(::testing::ValuesIn(outsideChanges),
+                       ::testing::Values(Seen::Announced, Seen::CachingOff)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + SeenName(std::get<1>(info.param));
+    });
+
+class ProfileReadsBetweenChanges : public ProfileSeen, public ::testing::WithParamInterface<Seen> {
+ protected:
+  void SetUp() override { Start(GetParam()); }
+};
+
+// Reads between writes, another writer adding a line after each.
+TEST_P(ProfileReadsBetweenChanges, SeeEveryWrite) {
   char value[16];
   for (int i = 4; i < 20; ++i) {
     std::string number = std::to_string(i);
-    std::string key = "k";
-    key += number;
+    std::string key = "k" + number;
     ASSERT_TRUE(WritePrivateProfileStringA("S", key.c_str(), "v", ".\\p.ini"));
     ASSERT_EQ(GetPrivateProfileStringA("S", key.c_str(), "", value, sizeof value, ".\\p.ini"), 1u);
-    std::string other = "x";
-    other += number;
+    std::string other = "x" + number;
     folder_.Write("SETUP/p.ini", folder_.Read("SETUP/p.ini") + other + "=w\r\n");
+    Changed();
     ASSERT_EQ(GetPrivateProfileStringA("S", other.c_str(), "", value, sizeof value, ".\\p.ini"),
               1u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProfileReadsBetweenChanges,
+                         ::testing::Values(Seen::Announced, Seen::CachingOff),
+                         [](const auto& info) { return SeenName(info.param); });
 
 }  // namespace

@@ -1,8 +1,6 @@
 // How the parts of the stand-in reach each other. Not seen by the module or by tests.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "winhost/win32.h"
@@ -18,17 +16,12 @@ void ResetDrives();
 void ResetIoFaults();
 void ResetCallFaults();
 void ResetInf();
-void ResetProfile();
 void ResetSetupLog();
 void ResetLoader();
 
 // ---- Shared services between the parts ------------------------------------------------------
 // Windows paths onto the machine's drives: ResolvePath, ResolveWindowsPath.
 #include "host/drives.h"
-
-// Drops the parsed INF file kept for the next open of the file with this device and inode, if
-// any (the profile functions are about to write that file). Open handles keep theirs.
-void ForgetKeptInf(dev_t device, ino_t inode);
 
 // Consumes one operation of the given kind against the armed faults: true (with the status to
 // report) when this operation is to fail.

@@ -6,7 +6,6 @@ void HostResetMachine() {
   ResetLoader();
   ResetSetupLog();
   ResetInf();
-  ResetProfile();
   ResetIoFaults();
   ResetCallFaults();
   ResetFiles();
