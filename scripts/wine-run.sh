@@ -7,11 +7,20 @@ prefix=$1 codepage=$2
 shift 2
 
 case "$codepage" in
+  874) locale=th_TH.UTF-8 ;;
   932) locale=ja_JP.UTF-8 ;;
   936) locale=zh_CN.UTF-8 ;;
   949) locale=ko_KR.UTF-8 ;;
   950) locale=zh_TW.UTF-8 ;;
+  1250) locale=pl_PL.UTF-8 ;;
+  1251) locale=ru_RU.UTF-8 ;;
   1252) locale=C.UTF-8 ;;
+  1253) locale=el_GR.UTF-8 ;;
+  1254) locale=tr_TR.UTF-8 ;;
+  1255) locale=he_IL.UTF-8 ;;
+  1256) locale=ar_SA.UTF-8 ;;
+  1257) locale=lt_LT.UTF-8 ;;
+  1258) locale=vi_VN.UTF-8 ;;
   *) echo "wine-run: no locale known for code page $codepage" >&2; exit 2 ;;
 esac
 

@@ -17,6 +17,9 @@ const char Lead[] = "\x82";  // a lead byte in code page 932
 TEST(CutCharacters, FolderValuesEndingInALeadByteAreNotJoinedOrTrimmed) {
   REQUIRE_CODE_PAGE(932);
   Scenario machine("cut-values");
+  // The values reach the module as they were set: a registry that keeps text as bytes. (An NT
+  // registry gives a lone lead byte back as a whole character; the module must not rely on it.)
+  HostSetPersonality(HostPersonality::Windows9x);
   std::string root = std::string("C:\\WIN") + Lead;
   RegValues old = {{"Windows", Sz("C:\\WINDOWS")},
                    {"WindowsFonts", Sz("C:\\WINDOWS\\FONTS")},

@@ -43,7 +43,12 @@ const char* const kEveryForm =
 
 class Regedit4 : public ::testing::Test {
  protected:
-  void SetUp() override { HostResetMachine(); }
+  // A REGEDIT4 file is a Windows 95/98/Me machine's registry, imported into that machine:
+  // every value's bytes as the file gives them.
+  void SetUp() override {
+    HostResetMachine();
+    HostSetPersonality(HostPersonality::Windows9x);
+  }
   void TearDown() override { HostResetMachine(); }
 
   static std::string Query(const char* subKey, const char* name, DWORD* type = nullptr) {

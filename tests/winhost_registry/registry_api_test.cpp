@@ -175,19 +175,70 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredValue{"UnknownType", 0x77, "\xff\x00\x5c"s}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(RegistryApi, TextStoredWithoutTerminatorComesBackAsItsBytes) {
+// Data set without a terminator comes back as its bytes, on Windows 95/98/Me and on the NT
+// family alike (Wine takes a zero byte right after the data along; there is none here).
+class RegistryUnterminated : public RegistryApi, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RegistryUnterminated, TextStoredWithoutTerminatorComesBackAsItsBytes) {
+#if !defined(_WIN32)
+  HostSetPersonality(GetParam() ? HostPersonality::WindowsNT : HostPersonality::Windows9x);
+#else
+  if (!GetParam()) GTEST_SKIP() << "Wine is an NT-family system";
+#endif
   // The byte after the data is not zero, so nothing can take it for a terminator.
   const char data[] = "abcX";
   ASSERT_EQ(RegSetValueExA(key_, "Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), 3), ERROR_SUCCESS);
   DWORD size = 0;
   ASSERT_EQ(RegQueryValueExA(key_, "Raw", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 3u);
-  char buffer[8] = {};
-  size = sizeof buffer;
-  ASSERT_EQ(RegQueryValueExA(key_, "Raw", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_SUCCESS);
-  EXPECT_EQ(std::string(buffer, size), "abc");
+  EXPECT_EQ(Query("Raw"), "abc");
 }
+
+INSTANTIATE_TEST_SUITE_P(Personalities, RegistryUnterminated, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NT" : "Windows9x"; });
+
+// What an NT registry gives back for text set in a two-byte code page: stored as UTF-16 and
+// converted through the page on the way in and out (each case as Wine answers it).
+struct NtTextCase {
+  const char* label;
+  UINT codePage;
+  std::string set;
+  std::string read;
+};
+
+class RegistryNtText : public RegistryApi, public ::testing::WithParamInterface<NtTextCase> {};
+
+TEST_P(RegistryNtText, ComesBackConvertedThroughTheCodePage) {
+  const NtTextCase& c = GetParam();
+  REQUIRE_CODE_PAGE(c.codePage);
+  // Followed by a byte that is not zero: Wine would take a zero right after the data along.
+  std::string padded = c.set + 'X';
+  ASSERT_EQ(RegSetValueExA(key_, "T", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded.data()),
+                           static_cast<DWORD>(c.set.size())),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Query("T"), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RegistryNtText,
+    ::testing::Values(
+        NtTextCase{"WholeCharactersUnchanged932", 932, "C:\\\x95\x5c\\\x82\x60\0"s, "C:\\\x95\x5c\\\x82\x60\0"s},
+        // The lead byte takes the terminator with it: one undefined character, no terminator.
+        NtTextCase{"LoneLeadByteAtTheEnd932", 932, "x\x81\0"s, "x\x81\x45"s},
+        NtTextCase{"LoneLeadByteAtTheEnd936", 936, "x\x81\0"s, "x?"s},
+        NtTextCase{"UndefinedPairIsTheDefaultCharacter932", 932, "x\x81\x7fy\0"s, "x\x81\x45y\0"s},
+        NtTextCase{"UndefinedPairIsTheDefaultCharacter949", 949, "x\x81\x7fy\0"s, "x?y\0"s},
+        NtTextCase{"LeadByteBeforeAControl932", 932, "x\x81\x01\0"s, "x\x81\x45\0"s},
+        // A lead byte that ends the data, with no terminator after it, comes back as a zero.
+        NtTextCase{"LeadByteEndingTheData932", 932, "x\x81"s, "x\0"s},
+        // Two forms of one character come back as the page's own form of it.
+        NtTextCase{"DuplicateFormBecomesThePagesOwn932", 932, "x\xfa\x4a\0"s, "x\x87\x54\0"s},
+        NtTextCase{"DuplicateFormBecomesThePagesOwn950", 950, "x\xa2\xa4\0"s, "x\xf9\xf9\0"s},
+        // A byte alone comes back as itself, also one the page gives no character.
+        NtTextCase{"ByteWithoutACharacter932", 932, "x\xa0y\0"s, "x\xa0y\0"s},
+        NtTextCase{"ByteWithoutACharacter1253", 1253, "x\xaay\0"s, "x\xaay\0"s},
+        NtTextCase{"ByteWithoutACharacter874", 874, "x\xdby\0"s, "x\xdby\0"s}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RegistryApi, SettingFromNoDataWithASizeIsRefused) {
   // NT answers ERROR_NOACCESS (998): it cannot read the data.

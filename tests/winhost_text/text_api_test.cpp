@@ -1,5 +1,6 @@
 // lstrlenA, the copies, the comparisons and wsprintfA the way the module uses them. Runs against
-// the stand-in and, in the Windows build, against Wine in code pages 1252 and 932.
+// the stand-in and, in the Windows build, against Wine in code pages 1252, 932, 950, 1250, 1251
+// and 1253.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,19 +162,77 @@ TEST_F(TextApi, AnUnknownConversionGivesItsCharacter) {
   EXPECT_EQ(Format("%q|%d", 5), "q|5");
 }
 
-TEST_F(TextApi, OutputStopsAt1023BytesAndATerminator) {
-  std::string big(1999, 'a');
-  char buffer[1100];
+// At the 1,024-byte limit: at most 1,023 bytes and a terminator are stored, and an output that
+// fills the 1,023 bytes gives 1024 whether it was whole or cut (Wine's answers for outputs of
+// 1,021 / 1,022 / 1,023 / 1,024 bytes are 1021 / 1022 / 1024 / 1024).
+struct LimitCase {
+  size_t outputBytes;
+  int result;
+  size_t stored;
+};
+
+class FormatLimit : public TextApi, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FormatLimit, StoresAtMost1023BytesAndAnswers1024OnceTheyAreFull) {
+  const LimitCase& c = GetParam();
+  std::string text(c.outputBytes, 'a');
+  char buffer[2100];
   std::memset(buffer, 'x', sizeof buffer);
-  int n = wsprintfA(buffer, "%s", big.c_str());
-  EXPECT_EQ(std::strlen(buffer), 1023u);
-  EXPECT_EQ(buffer[1024], 'x');
-#if !defined(_WIN32)
-  // The count of bytes stored; Wine answers 1024 here.
-  EXPECT_EQ(n, 1023);
-#else
-  (void)n;
-#endif
+  EXPECT_EQ(wsprintfA(buffer, "%s", text.c_str()), c.result);
+  EXPECT_EQ(std::strlen(buffer), c.stored);
+  EXPECT_EQ(buffer[c.stored + 1], 'x');
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, FormatLimit,
+    ::testing::Values(LimitCase{1021, 1021, 1021}, LimitCase{1022, 1022, 1022},
+                      LimitCase{1023, 1024, 1023}, LimitCase{1024, 1024, 1023},
+                      LimitCase{2000, 1024, 1023}),
+    [](const auto& info) { return "Output" + std::to_string(info.param.outputBytes); });
+
+// The module's report path: a working directory of 1,012 bytes and "\migrate.inf" give 1024 for
+// a path cut to "...\migrate.in"; the result alone cannot tell it from a whole path.
+TEST_F(TextApi, ACutReportPathGivesTheLengthOfAWholeOne) {
+  std::string directory(1012, 'd');
+  char buffer[1100];
+  EXPECT_EQ(wsprintfA(buffer, "%s\\migrate.inf", directory.c_str()), 1024);
+  EXPECT_EQ(std::string(buffer + 1012), "\\migrate.in");
+}
+
+struct FoldCase {
+  const char* label;
+  UINT codePage;
+  const char* a;
+  const char* b;
+  bool equal;
+};
+
+class Folding : public TextApi, public ::testing::WithParamInterface<FoldCase> {};
+
+TEST_P(Folding, LettersFoldWhereThePageHasBothCases) {
+  const FoldCase& c = GetParam();
+  REQUIRE_CODE_PAGE(c.codePage);
+  EXPECT_EQ(lstrcmpiA(c.a, c.b) == 0, c.equal);
+  EXPECT_EQ(lstrcmpiA(c.b, c.a) == 0, c.equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Folding,
+    ::testing::Values(
+        // Full-width A/a and W/w, Greek Alpha/alpha, Cyrillic Ze/ze in 932.
+        FoldCase{"FullWidthLetters932", 932, "C:\\\x82\x60\x82\x76", "c:\\\x82\x81\x82\x97", true},
+        FoldCase{"GreekLetters932", 932, "\x83\x9f", "\x83\xbf", true},
+        FoldCase{"CyrillicLetters932", 932, "\x84\x48", "\x84\x78", true},
+        // Full-width A against ASCII A: another character, not another case.
+        FoldCase{"FullWidthIsNotAscii932", 932, "\x82\x60", "A", false},
+        // Two forms of one character in 932 (NEC and IBM rows) are one character.
+        FoldCase{"DuplicateForms932", 932, "\xfa\x4a", "\x87\x54", true},
+        FoldCase{"FullWidthLetters950", 950, "\xa2\xcf", "\xa2\xe9", true},
+        FoldCase{"CyrillicLetters1251", 1251, "\xc6\xc0", "\xe6\xe0", true},
+        FoldCase{"GreekLetters1253", 1253, "\xc1\xd9", "\xe1\xf9", true},
+        FoldCase{"CentralEuropeanLetters1250", 1250, "\x8a\xa3", "\x9a\xb3", true},
+        // The soft hyphen has no weight in the comparison.
+        FoldCase{"SoftHyphenIsPassedOver1252", 1252, "C:\\WIN\xad" "DOWS", "c:\\windows", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

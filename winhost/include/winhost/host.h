@@ -13,7 +13,7 @@
 
 // ---- The whole machine ----------------------------------------------------------------------
 // Back to an empty machine: empty registry, no drives, current directory unset, code page 1252,
-// no faults armed, counters and Setup log record cleared, last error 0.
+// the NT personality, no faults armed, counters and Setup log record cleared, last error 0.
 WINHOST_HOST void HostResetMachine();
 
 // ---- Who changes the machine while it runs ------------------------------------------------
@@ -32,6 +32,18 @@ WINHOST_HOST void HostMachineChanged();
 // drops everything kept. WINHOST_CACHING=0 in the environment turns it off from the start.
 WINHOST_HOST void HostSetCaching(bool enabled);
 WINHOST_HOST bool HostCachingEnabled();
+
+// ---- Which Windows the machine is --------------------------------------------------------
+// Windows 95/98/Me or the NT family (Windows 2000/XP); docs/personalities.md lists what differs.
+// The default, and the personality after HostResetMachine, is NT. Setting it changes no stored
+// data: an NT machine's registry text is converted as it is set.
+enum class HostPersonality { Windows9x, WindowsNT };
+WINHOST_HOST void HostSetPersonality(HostPersonality personality);
+WINHOST_HOST HostPersonality HostGetPersonality();
+// What NT Setup does to the old machine when it upgrades it: the personality becomes NT and
+// every text value of the registry is converted into the NT form through the ANSI code page
+// (so that RegQueryValueExA then gives what it would give on the upgraded machine).
+WINHOST_HOST void HostUpgradeToNt();
 
 // ---- National-language services -------------------------------------------------------------
 // The ANSI code page that GetACP reports. False (and no change) for a page the conversion

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "host/internal.h"
+#include "host/personality.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
 
@@ -287,6 +288,9 @@ RegValue* FindValue(RegKey& key, std::string_view name) {
 }
 
 void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) {
+  // An NT-family registry keeps text as UTF-16: what is read back is the text converted there
+  // and back through the ANSI code page.
+  if (PersonalityIsNt() && IsRegistryTextType(type)) data = NtRegistryText(data);
   if (RegValue* v = FindValue(key, name)) {
     // An existing value keeps the case of its name.
     v->type = type;

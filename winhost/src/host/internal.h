@@ -18,6 +18,7 @@ void ResetCallFaults();
 void ResetInf();
 void ResetSetupLog();
 void ResetLoader();
+void ResetPersonality();
 
 // ---- Shared services between the parts ------------------------------------------------------
 // Windows paths onto the machine's drives: ResolvePath, ResolveWindowsPath.

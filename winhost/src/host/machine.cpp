@@ -15,6 +15,7 @@ void HostResetMachine() {
   ResetHeap();
   ResetCodePages();
   ResetErrors();
+  ResetPersonality();
   // Whatever was kept of the former machine's disk; whether caching is on stays as set.
   cache::DropAll();
 }

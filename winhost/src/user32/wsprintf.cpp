@@ -193,6 +193,10 @@ WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
     }
   }
   out[o.used] = '\0';
+  // At most 1,023 bytes and the terminator are stored. An output that fills those 1,023 bytes,
+  // whole or cut, gives 1024, so the result cannot tell a whole output of 1,023 bytes from a
+  // cut one (Wine answers so; a caller that needs to know measures before formatting).
+  if (o.used == kFormatLimit - 1) return static_cast<int>(kFormatLimit);
   return static_cast<int>(o.used);
 }
 

@@ -1,0 +1,99 @@
+#include "host/personality.h"
+
+#include <atomic>
+
+#include "host/code_pages.h"
+#include "host/internal.h"
+#include "winhost/host.h"
+
+namespace {
+
+constexpr HostPersonality kDefault = HostPersonality::WindowsNT;
+std::atomic<HostPersonality> personality{kDefault};
+
+}  // namespace
+
+void HostSetPersonality(HostPersonality p) { personality = p; }
+HostPersonality HostGetPersonality() { return personality; }
+bool PersonalityIsNt() { return personality == HostPersonality::WindowsNT; }
+void ResetPersonality() { personality = kDefault; }
+
+bool IsRegistryTextType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+std::string NtRegistryText(std::string_view data) {
+  const codepages::CodePageData& page = codepages::MachinePage();
+  bool plain = true;
+  for (size_t i = 0; plain && i < data.size(); ++i)
+    plain = !page.lead[static_cast<unsigned char>(data[i])];
+  if (plain) return std::string(data);
+
+  std::string out;
+  for (size_t i = 0; i < data.size();) {
+    unsigned char b = static_cast<unsigned char>(data[i]);
+    if (!page.lead[b]) {
+      // A character of one byte comes back as itself in every page the machine can have, also
+      // a byte the conversion library gives no character.
+      out.push_back(data[i++]);
+      continue;
+    }
+    if (i + 1 == data.size()) {
+      // A lead byte that ends the data comes back as a zero byte.
+      out.push_back('\0');
+      break;
+    }
+    // The registry's conversion pairs a lead byte with whatever follows it, a zero included
+    // (where MultiByteToWideChar leaves a zero after a lead byte standing). The pair comes
+    // back in the page's own form of its character, or as the default character.
+    unsigned char trail = static_cast<unsigned char>(data[i + 1]);
+    int32_t ch = trail == 0 ? -1 : page.pairs[b * 256 + trail];
+    char16_t unit = ch >= 0 ? static_cast<char16_t>(ch) : page.unicodeDefault;
+    std::string bytes;
+    bool usedDefault = false;
+    codepages::Encode(page, &unit, 1, false, false, nullptr, &bytes, &usedDefault);
+    out += bytes;
+    i += 2;
+  }
+  return out;
+}
+
+namespace {
+
+// Every text value below the open key, and below each of its subkeys, in NT form.
+void ConvertKey(HKEY key) {
+  for (DWORD i = 0;; ++i) {
+    char name[16384];
+    DWORD nameSize = sizeof name, type = 0, size = 0;
+    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+      break;
+    if (!IsRegistryTextType(type)) continue;
+    std::string data(size, '\0');
+    nameSize = sizeof name;
+    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type,
+                      reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+      continue;
+    data.resize(size);
+    std::string nt = NtRegistryText(data);
+    if (nt != data)
+      RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(nt.data()),
+                     static_cast<DWORD>(nt.size()));
+  }
+  for (DWORD i = 0;; ++i) {
+    char name[16384];
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    HKEY sub;
+    if (RegOpenKeyExA(key, name, 0, KEY_ALL_ACCESS, &sub) != ERROR_SUCCESS) continue;
+    ConvertKey(sub);
+    RegCloseKey(sub);
+  }
+}
+
+}  // namespace
+
+void HostUpgradeToNt() {
+  HostSetPersonality(HostPersonality::WindowsNT);
+  ConvertKey(HKEY_LOCAL_MACHINE);
+}
