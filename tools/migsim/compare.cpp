@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "archive_image.h"
 #include "machine_image.h"
 #include "text_codec.h"
 
@@ -298,7 +299,10 @@ Comparison CompareEngines(const CompareOptions& options) {
   c.native = Rehearse(n, nullptr);
   c.wine = Rehearse(w, nullptr);
   CompareReports(c.native, c.wine, &c.differences);
-  MachineImage image = LoadMachineImage(options.native.image, options.native.imageName);
+  ArchiveImage archive;
+  MachineImage image = LoadMachineImage(
+      ImageFolder(options.native.image, options.native.imageName, &archive),
+      options.native.imageName);
   CompareAfterStates(image, n.out, w.out, &c.differences);
   return c;
 }

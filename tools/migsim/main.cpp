@@ -79,7 +79,7 @@ Options:
   --keep         keep the temporary copy and print where it is
   --strict       any warning fails the rehearsal (exit status 1)
 
-Image layout (a folder):
+Image layout (a folder, or a tar archive holding it, names in UTF-8):
   machine.ini    [Machine]  CodePage=932            ANSI code page of the machine
                             Windows=C:\WINDOWS      the Windows 9x folder
                  [Upgrade]  SystemRoot=C:\WINDOWS   NT Windows folder after the upgrade

@@ -6,6 +6,7 @@
 
 #include "cleanup.h"
 
+#include "archive_image.h"
 #include "engine.h"
 #include "gate.h"
 #include "judge.h"
@@ -32,7 +33,9 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 
 Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   if (!options.out.empty()) CheckOutFolder(options.out, options.image);
-  MachineImage image = LoadMachineImage(options.image, options.imageName);
+  ArchiveImage archive;
+  MachineImage image =
+      LoadMachineImage(ImageFolder(options.image, options.imageName, &archive), options.imageName);
   uint64_t data = 0, limit = ImageDataLimit();
   for (const DriveSpec& d : image.drives) data += TreeDataBytes(d.host);
   if (data > limit)

@@ -1,0 +1,152 @@
+// migsim upgrade machine.tar: an image given as one tar archive (as migcapture.exe writes it
+// on the machine, or as tar makes it of an image folder) rehearses as its folder does, and an
+// archive that could put anything outside its image, or hold what an image cannot, is refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+#include "migsim_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// Runs a shell command in `folder`; true when it exits 0.
+bool Shell(const fs::path& folder, const std::string& command) {
+  std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+std::string WithoutName(std::string json, const std::string& name) {
+  for (size_t at = json.find("\"" + name + "\""); at != std::string::npos;
+       at = json.find("\"" + name + "\""))
+    json.replace(at, name.size() + 2, "\"IMAGE\"");
+  return json;
+}
+
+std::vector<std::string> Leftovers(const fs::path& tmp) {
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) left.push_back(e.path());
+  return left;
+}
+
+struct ArchiveCase {
+  std::string name;
+  std::string image;
+  std::string tar;  // how the archive is made, in a folder holding a copy of the image "img"
+};
+
+std::ostream& operator<<(std::ostream& os, const ArchiveCase& c) { return os << c.name; }
+
+class Archive : public ::testing::TestWithParam<ArchiveCase> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(Archive, RehearsesAsItsFolder) {
+  const ArchiveCase& c = GetParam();
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  fs::path folder = CopyImage(c.image, work);
+  fs::rename(folder, work / "img");
+  ASSERT_TRUE(Shell(work, c.tar)) << c.tar;
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+
+  setenv("SOURCE_DATE_EPOCH", "1798160400", 1);
+  MigsimRun fromFolder = RunMigsim({"upgrade", (work / "img").string(), "--json"}, tmp);
+  MigsimRun fromArchive = RunMigsim({"upgrade", (work / "m.tar").string(), "--json", "--out",
+                                     (scratch.path() / "after").string()},
+                                    tmp);
+  unsetenv("SOURCE_DATE_EPOCH");
+  ASSERT_EQ(fromArchive.status, fromFolder.status) << fromArchive.err;
+  EXPECT_EQ(WithoutName(fromArchive.out, (work / "m.tar").string()),
+            WithoutName(fromFolder.out, (work / "img").string()));
+  EXPECT_TRUE(fs::is_regular_file(scratch.path() / "after" / "registry.reg"));
+  for (auto& f : {".migsim-stdout", ".migsim-stderr"}) fs::remove(tmp / f);
+  EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{}) << "the unpacked archive was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, Archive,
+    ::testing::Values(
+        ArchiveCase{"UstarOfTheImagesTop", "us-1252", "cd img && tar --format=ustar -cf ../m.tar ."},
+        // Two-byte names (UTF-8 in the archive, trail byte 0x5C in code page 932), and a tar of
+        // the folder itself, whose one top folder is the image.
+        ArchiveCase{"GnuTarOfTheFolderWithTwoByteNames", "default-932", "tar -cf m.tar img"},
+        ArchiveCase{"SecondDrive", "kr-949", "cd img && tar --format=ustar -cf ../m.tar *"}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadArchive {
+  std::string name;
+  std::string make;  // in a folder holding a copy of us-1252 as "img"; leaves bad.tar
+  std::string message;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadArchive& b) { return os << b.name; }
+
+class ArchiveRefused : public ::testing::TestWithParam<BadArchive> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(ArchiveRefused, WithTheEntryAndNothingLeft) {
+  const BadArchive& b = GetParam();
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  fs::rename(CopyImage("us-1252", work), work / "img");
+  ASSERT_TRUE(Shell(work, b.make)) << b.make;
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  MigsimRun run = RunMigsim({"upgrade", (work / "bad.tar").string(), "--out",
+                             (scratch.path() / "after").string()},
+                            tmp);
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "bad.tar: ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, b.message)) << run.err;
+  EXPECT_FALSE(fs::exists(scratch.path() / "after"));
+  for (auto& f : {".migsim-stdout", ".migsim-stderr"}) fs::remove(tmp / f);
+  EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ArchiveRefused,
+    ::testing::Values(
+        BadArchive{"NotAnArchive", "echo hello > bad.tar", "not a tar archive"},
+        BadArchive{"AbsoluteName", "tar -P -cf bad.tar \"$PWD/img/machine.ini\"", "an absolute name"},
+        BadArchive{"NameLeavingTheImage", "cd img && tar -P -cf ../bad.tar machine.ini ../img/registry.reg",
+                   "../img/registry.reg: a name with '..' would leave the image"},
+        BadArchive{"SymbolicLink", "ln -s /etc/passwd img/drives/C/link && cd img && tar -cf ../bad.tar .",
+                   "a link"},
+        BadArchive{"NameNotUtf8", "touch \"$(printf 'img/drives/C/caf\\351.txt')\" && cd img && tar -cf ../bad.tar .",
+                   "./drives/C/caf\\xE9.txt: the name is not UTF-8"},
+        BadArchive{"NameGivenTwice", "cd img && tar -cf ../bad.tar . && tar -rf ../bad.tar ./machine.ini",
+                   "./machine.ini: given twice in the archive"},
+        BadArchive{"FifoInside", "mkfifo img/drives/C/pipe && cd img && tar -cf ../bad.tar .",
+                   "a special file"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ArchiveFleet, AnArchiveCountsAmongFolders) {
+  ScratchFolder scratch;
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  fs::rename(CopyImage("no-folderkey-932", work), work / "img");
+  ASSERT_TRUE(Shell(work, "cd img && tar -cf ../machine.tar ."));
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(),
+                             (work / "machine.tar").string(), "-j", "2"},
+                            scratch.path());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "FAILED    " + (work / "machine.tar").string() + ": ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "1 passed, 1 failed, 0 declined\n")) << run.out;
+}
+
+}  // namespace
