@@ -43,3 +43,8 @@ bool TakeCallFault(HostCall call, const void* caller, DWORD* error);
 
 // Whether the address lies in the code or data of a module loaded with LoadLibraryA.
 bool LoaderIsModuleCode(const void* address);
+
+// Ends the process as an access violation does on Windows (SIGSEGV), after naming on standard
+// error what was read or written through the address. For the functions that Windows lets
+// fault on a bad pointer, where a quiet error would hide the caller's fault.
+[[noreturn]] void RaiseAccessViolation(const char* what, const void* address);

@@ -100,10 +100,11 @@ std::string Narrow(const WCHAR* text, int length) {
 }  // namespace
 
 WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
-  if (out == nullptr || format == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
-  }
+  // Windows reads the format and writes the output without a check: a null one is an access
+  // violation that ends the process (Wine's wsprintfA faults the same way), never a quiet
+  // error a caller could overlook.
+  if (format == nullptr) RaiseAccessViolation("wvsprintfA reads the format", format);
+  if (out == nullptr) RaiseAccessViolation("wvsprintfA writes the output", out);
   Output o{out};
   std::string_view f(format);
   size_t i = 0;
