@@ -41,6 +41,7 @@ class EntryModule : public ::testing::Test, protected ModuleEntryPoints {
   }
 
   void Load() {
+    held_ = HeldNow();
     module_ = LoadLibraryA(ModulePath().c_str());
     ASSERT_NE(module_, nullptr) << "LoadLibraryA failed with " << GetLastError();
     std::vector<std::string> missing;
@@ -52,9 +53,12 @@ class EntryModule : public ::testing::Test, protected ModuleEntryPoints {
     if (module_ == nullptr) return;
     EXPECT_TRUE(FreeLibrary(module_));
     module_ = nullptr;
+    std::string left = HeldBeyond(held_);
+    EXPECT_TRUE(left.empty()) << "leak: after FreeLibrary the module still holds " << left;
   }
 
   HMODULE module_ = nullptr;
+  HeldResources held_;
   std::optional<MakerKeysScope> keys_;
 };
 

@@ -124,6 +124,13 @@ HMODULE LoadForSide(const std::string& workingDirectory, const std::string& curr
   return module;
 }
 
+// At unload every block, handle and INF the module took is given back (counted natively).
+void ExpectNothingHeld(const HeldResources& before, const char* side) {
+  std::string left = HeldBeyond(before);
+  EXPECT_TRUE(left.empty()) << "leak: after the " << side
+                            << " side's FreeLibrary the module still holds " << left;
+}
+
 // Whether the module exports each of `needed`; a test failure for every one it does not.
 bool ExportsAll(const std::vector<std::string>& missing,
                 std::initializer_list<const char*> needed) {
@@ -382,6 +389,7 @@ SideRun Scenario::Run9x(const std::string& workingDirectory,
   SideRun run;
   ModuleEntryPoints e;
   std::vector<std::string> missing;
+  HeldResources before = HeldNow();
   HMODULE module = LoadForSide(workingDirectory, currentDirectory, &run, &e, &missing);
   if (module == nullptr) return run;
   if (ExportsAll(missing, {"QueryVersion", "Initialize9x", "MigrateUser9x", "MigrateSystem9x"})) {
@@ -398,6 +406,7 @@ SideRun Scenario::Run9x(const std::string& workingDirectory,
     run.migrateSystem = e.migrateSystem9x(nullptr, answerFile.c_str(), nullptr);
   }
   FreeLibrary(module);
+  ExpectNothingHeld(before, "9x");
   return run;
 }
 
@@ -406,6 +415,7 @@ SideRun Scenario::RunNT(const std::string& workingDirectory,
   SideRun run;
   ModuleEntryPoints e;
   std::vector<std::string> missing;
+  HeldResources before = HeldNow();
   HMODULE module = LoadForSide(workingDirectory, currentDirectory, &run, &e, &missing);
   if (module == nullptr) return run;
   if (ExportsAll(missing, {"InitializeNT", "MigrateUserNT", "MigrateSystemNT"})) {
@@ -417,6 +427,7 @@ SideRun Scenario::RunNT(const std::string& workingDirectory,
     run.migrateSystem = e.migrateSystemNT(nullptr, nullptr);
   }
   FreeLibrary(module);
+  ExpectNothingHeld(before, "NT");
   return run;
 }
 

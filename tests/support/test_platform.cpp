@@ -34,3 +34,35 @@ std::string LoadablePath(const std::string& builtPath) {
 }
 
 std::string ModulePath() { return LoadablePath(MIGRATE_MODULE_PATH); }
+
+HeldResources HeldNow() {
+  HeldResources held;
+#if !defined(_WIN32)
+  held.heapBlocks = HostLiveHeapBlocks();
+  held.localBlocks = HostLiveLocalBlocks();
+  held.keys = HostOpenKeyCount();
+  held.files = HostOpenFileCount();
+  held.infs = HostOpenInfCount();
+  held.modules = HostLoadedModuleCount();
+  held.setupLogOpen = HostSetupLog().open;
+#endif
+  return held;
+}
+
+std::string HeldBeyond(const HeldResources& before) {
+  HeldResources now = HeldNow();
+  std::string held;
+  auto more = [&held](long long n, long long was, const char* what) {
+    if (n > was) held += (held.empty() ? "" : ", ") + std::to_string(n - was) + " " + what;
+  };
+  more(static_cast<long long>(now.heapBlocks), static_cast<long long>(before.heapBlocks),
+       "heap blocks");
+  more(static_cast<long long>(now.localBlocks), static_cast<long long>(before.localBlocks),
+       "local blocks");
+  more(now.keys, before.keys, "registry keys");
+  more(now.files, before.files, "file handles");
+  more(now.infs, before.infs, "INF handles");
+  more(now.modules, before.modules, "loaded modules");
+  if (now.setupLogOpen && !before.setupLogOpen) held += std::string(held.empty() ? "" : ", ") + "the Setup log open";
+  return held;
+}

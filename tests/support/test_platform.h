@@ -26,6 +26,23 @@ std::string LoadablePath(const std::string& builtPath);
 // The module as built: MIGRATE.so natively, MIGRATE.dll (a Windows path) under Wine.
 std::string ModulePath();
 
+// What the process holds of the stand-in's resources: heap and local blocks, registry keys,
+// file and INF handles, loaded modules, and whether the Setup log is open. Under Wine nothing
+// is counted (every count is 0).
+struct HeldResources {
+  size_t heapBlocks = 0;
+  size_t localBlocks = 0;
+  int keys = 0;
+  int files = 0;
+  int infs = 0;
+  int modules = 0;
+  bool setupLogOpen = false;
+};
+HeldResources HeldNow();
+// What is held now beyond `before`, in words; empty when nothing more is held. Taken before a
+// load and asked after the FreeLibrary that ends it, it names what the module leaked.
+std::string HeldBeyond(const HeldResources& before);
+
 // True in the Windows build (running under Wine).
 constexpr bool OnWindows =
 #if defined(_WIN32)
