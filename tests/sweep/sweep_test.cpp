@@ -61,6 +61,21 @@ INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
                            return n;
                          });
 
+// The image made for it holds a [Migration Paths] list longer than the store's first arena
+// block: loading it on the NT side takes the arena's record and two blocks.
+TEST(LongListImage, NeedsASecondArenaBlockAndPassesEveryCheckWithoutFaults) {
+  fs::path scratch = Scratch("long-list");
+  sweep::ImageSweep s(fs::path(SWEEP_OWN_IMAGES) / "long-list-1252", "long-list-1252",
+                      ModulePath(), scratch);
+  const sweep::RunResult& base = s.Baseline();
+  EXPECT_TRUE(base.problems.empty()) << Joined(base.problems);
+  const sweep::SideFigures& nt = base.sides[1];
+  ASSERT_FALSE(nt.callStarts.empty());
+  EXPECT_EQ(nt.callStarts[0].first, "InitializeNT");
+  EXPECT_GE(nt.callStarts[0].second, 3u) << "allocations at the NT side's load";
+  fs::remove_all(scratch);
+}
+
 struct PlantedDamage {
   sweep::Damage damage;
   const char* caughtAs;
