@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -106,24 +105,39 @@ bool ToAnsiName(std::string_view disk, std::string* ansi) {
 }
 
 // The names of one folder on disk, found by their folded form in the code page they were read
-// in: what a case-insensitive lookup needs, kept in the cache layer.
+// in: what a case-insensitive lookup needs, kept in the cache layer. Names that fold alike (the
+// host is case-sensitive) each have their own pair.
 struct FolderNames {
   UINT codePage = 0;
-  std::unordered_map<std::string, std::vector<std::string>> byFolded;
+  std::unordered_multimap<std::string, std::string> byFolded;  // folded name -> name on disk
 
   void Add(const std::string& disk) {
     std::string ansi;
     if (!ToAnsiName(disk, &ansi)) return;
-    std::vector<std::string>& names = byFolded[CurrentAnsiChars().Fold(ansi)];
-    if (std::find(names.begin(), names.end(), disk) == names.end()) names.push_back(disk);
+    std::string folded = CurrentAnsiChars().Fold(ansi);
+    auto [from, to] = byFolded.equal_range(folded);
+    for (auto it = from; it != to; ++it)
+      if (it->second == disk) return;
+    byFolded.emplace(std::move(folded), disk);
   }
   void Remove(const std::string& disk) {
     std::string ansi;
     if (!ToAnsiName(disk, &ansi)) return;
-    auto it = byFolded.find(CurrentAnsiChars().Fold(ansi));
-    if (it == byFolded.end()) return;
-    it->second.erase(std::remove(it->second.begin(), it->second.end(), disk), it->second.end());
-    if (it->second.empty()) byFolded.erase(it);
+    auto [from, to] = byFolded.equal_range(CurrentAnsiChars().Fold(ansi));
+    for (auto it = from; it != to; ++it) {
+      if (it->second == disk) {
+        byFolded.erase(it);
+        return;
+      }
+    }
+  }
+  // The first name on disk in byte order that folds as `folded`; empty when there is none.
+  std::string First(const std::string& folded) const {
+    auto [from, to] = byFolded.equal_range(folded);
+    std::string first;
+    for (auto it = from; it != to; ++it)
+      if (first.empty() || it->second < first) first = it->second;
+    return first;
   }
 };
 
@@ -153,10 +167,8 @@ std::string FindName(const std::string& folder, const std::string& ansi, const s
   if (lstat((folder + "/" + disk).c_str(), sb) == 0) return disk;
   std::shared_ptr<FolderNames> names = NamesOf(folder);
   if (!names) return std::string();
-  auto it = names->byFolded.find(CurrentAnsiChars().Fold(ansi));
-  if (it == names->byFolded.end() || it->second.empty()) return std::string();
-  std::string first = *std::min_element(it->second.begin(), it->second.end());
-  if (lstat((folder + "/" + first).c_str(), sb) != 0) return std::string();
+  std::string first = names->First(CurrentAnsiChars().Fold(ansi));
+  if (first.empty() || lstat((folder + "/" + first).c_str(), sb) != 0) return std::string();
   return first;
 }
 
