@@ -42,34 +42,3 @@ WINHOST_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
   SetLastError(error);
   return FALSE;
 }
-
-// ---- To be removed: see paths.h -----------------------------------------------------------
-// TODO(remove): the profile writer's fast paths call these; each reports "not watched", so
-// those paths never run.
-
-bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error) {
-  return ResolvePath(path, out, error);
-}
-
-bool ResolvePathCached(LPCSTR path, ResolvedPath* out, DWORD* error, WatchStamps* chain,
-                       bool* chainOk) {
-  *chainOk = false;
-  if (chain) chain->clear();
-  return ResolvePath(path, out, error);
-}
-
-uint64_t PathsGeneration() { return 0; }
-void SyncWatches() {}
-void DrainWatches() {}
-bool WatchFolder(const std::string&, uint64_t*) { return false; }
-bool WatchFile(const std::string&, uint64_t*) { return false; }
-bool WatchHolds(const std::string&, uint64_t) { return false; }
-bool WatchesHold(const WatchStamps&) { return false; }
-uint64_t WatchEpoch() { return 0; }
-bool FastWatchCheck(uint64_t, const WatchStamps&, const std::string&, uint64_t, uint64_t*) {
-  return false;
-}
-int FastWatchAfterOwnChange(const WatchStamps&, const std::string&, uint64_t*, uint64_t*) {
-  return 0;
-}
-bool WatchStampOf(const std::string&, uint64_t*) { return false; }
