@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # The benchmarks in one command: builds the release preset (benchmarks on) and the Windows build
-# of the module with its benchmark driver, runs the micro benchmarks, then the whole-run table
-# (native engine, POSIX floor, MIGRATE.dll under Wine) with its targets. Takes a few minutes;
-# not part of CI. Arguments go to scale_run (e.g. --max 100000, --doubling, --wine-max 1000).
+# of the module with its benchmark driver, runs the micro benchmarks, the registry of a whole
+# Windows 98 machine (import and export through the stand-in, a plain floor, regedit under Wine,
+# the whole rehearsal of that machine), then the whole-run table (native engine, POSIX floor,
+# MIGRATE.dll under Wine) with its targets. Takes ten minutes and more; not part of CI. Arguments
+# go to scale_run (e.g. --max 100000, --doubling, --wine-max 1000).
 #
 # Environment: BENCH_BUILD (default build/release), BENCH_WINDOWS_BUILD (default
 # build/bench-windows), BENCH_WINE_PREFIX (default <windows build>/bench-wineprefix),
-# BENCH_NO_WINE=1 to leave Wine out, BENCH_NO_MICRO=1 to skip the micro benchmarks.
+# BENCH_REGEDIT_PREFIX (default <windows build>/bench-regedit-prefix), BENCH_NO_WINE=1 to leave
+# Wine out, BENCH_NO_MICRO=1 to skip the micro benchmarks, BENCH_NO_REGISTRY=1 to skip the
+# registry of a whole machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/release}
 winbuild=${BENCH_WINDOWS_BUILD:-$root/build/bench-windows}
 prefix=${BENCH_WINE_PREFIX:-$winbuild/bench-wineprefix}
+regedit_prefix=${BENCH_REGEDIT_PREFIX:-$winbuild/bench-regedit-prefix}
 
 echo "== machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
      "$(free -g | awk '/^Mem:/ {print $2 " GiB"}'), $(uname -sr), $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -38,6 +43,21 @@ if [ "${BENCH_NO_MICRO:-0}" != 1 ]; then
   done
 fi
 
+registry_status=0
+if [ "${BENCH_NO_REGISTRY:-0}" != 1 ]; then
+  registry_wine=()
+  if [ ${#wine_args[@]} -gt 0 ]; then
+    registry_wine=(--wine-run "$root/scripts/wine-run.sh" --wine-prefix "$regedit_prefix")
+  fi
+  echo
+  echo "== registry of a whole machine"
+  "$build/bench/registry_run" "${registry_wine[@]}" --migsim "$build/tools/migsim/migsim" \
+    --image "$root/examples/machines/us-1252" || registry_status=$?
+fi
+
 echo
 echo "== whole run"
-"$build/bench/scale_run" "${wine_args[@]}" "$@"
+status=0
+"$build/bench/scale_run" "${wine_args[@]}" "$@" || status=$?
+[ "$status" = 0 ] && status=$registry_status
+exit "$status"

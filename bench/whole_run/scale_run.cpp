@@ -152,6 +152,12 @@ double SecondsFrom(const std::string& output) {
   return at == std::string::npos ? -1.0 : std::strtod(output.c_str() + at + 8, nullptr);
 }
 
+// The module's own live heap at its peak, as the native driver reports it (0 when not told).
+long HeapPeakKbFrom(const std::string& output) {
+  size_t at = output.find("heap_peak=");
+  return at == std::string::npos ? 0 : std::strtol(output.c_str() + at + 10, nullptr, 10) / 1024;
+}
+
 // ---- The generated machine -------------------------------------------------------------------
 
 const char* const WorkDirName = "SETUP";  // the working directory, X:\SETUP
@@ -229,6 +235,7 @@ const char* const SideNames[] = {"9x", "nt"};
 struct SideFigures {
   double seconds = -1;  // best of the runs; -1: not run
   long maxRssKb = 0;    // largest of the runs
+  long heapPeakKb = 0;  // the module's own live heap at its peak, largest of the runs
   bool ok = true;
 };
 
@@ -302,6 +309,7 @@ RunFigures RunEngine(const Context& c, Engine engine, long n, int runs) {
       }
       if (f.seconds < 0 || seconds < f.seconds) f.seconds = seconds;
       f.maxRssKb = std::max(f.maxRssKb, child.maxRssKb);
+      f.heapPeakKb = std::max(f.heapPeakKb, HeapPeakKbFrom(child.output));
     }
   }
   fs::remove_all(drive);
@@ -382,7 +390,9 @@ int main(int argc, char** argv) {
 
   std::vector<long> sizes;
   for (long n = o.minN; n <= o.maxN; n *= o.doubling ? 2 : 10) sizes.push_back(n);
-  const double growthLimit = o.doubling ? 2.3 : 12.0;
+  // At most 2.3 per doubling of N, whatever the step between sizes (15.9 for a tenfold step).
+  const double perDoubling = 2.3;
+  const double growthLimit = std::pow(perDoubling, std::log2(o.doubling ? 2.0 : 10.0));
 
   // The constant of the memory target: each side's peak with an empty list.
   RunFigures empty = RunEngine(c, Native, 0, 1);
@@ -407,13 +417,16 @@ int main(int argc, char** argv) {
   fs::remove_all(o.scratch);
 
   bool growthHolds = true, floorHolds = true, memoryHolds = true, allChecked = true;
-  std::string growthMisses, floorMisses, memoryMisses;
+  bool wineHolds = true, wineMeasured = false;
+  std::string growthMisses, floorMisses, memoryMisses, wineMisses;
+  const double floorLimit[SideCount] = {3.0, 1.5};  // 9x side, NT side
+  const double memoryLimit = 1.5;
   for (int side = 0; side < SideCount; ++side) {
     std::printf("\n%s side (%s)\n", side == Side9x ? "Windows 9x" : "NT",
                 side == Side9x ? "load the lists, report every path as handled, write [Handled]"
                                : "load the lists, record and make every move");
-    std::printf("%10s %10s %8s %6s %10s %7s %10s %7s %9s %9s %7s %10s\n", "N", "native s",
-                "us/path", "step", "floor s", "nat/fl", "wine s", "wine/nat", "peak MB",
+    std::printf("%10s %10s %8s %6s %10s %7s %10s %8s %9s %9s %9s %7s %10s\n", "N", "native s",
+                "us/path", "step", "floor s", "nat/fl", "wine s", "wine/nat", "peak MB", "heap MB",
                 "list MB", "mem/lst", side == Side9x ? "1-write s" : "");
     double before = -1;
     for (const Row& row : rows) {
@@ -422,16 +435,18 @@ int main(int argc, char** argv) {
       const SideFigures& wn = row.engine[Wine].side[side];
       allChecked = allChecked && nat.ok && fl.ok && (!row.ran[Wine] || wn.ok);
       double list = static_cast<double>(row.engine[Native].listBytes);
-      double grown = nat.maxRssKb - empty.side[side].maxRssKb;
+      // The peak above the empty run, less what the module itself held at its peak.
+      double grown = nat.maxRssKb - empty.side[side].maxRssKb - nat.heapPeakKb;
       double perPath = nat.seconds / static_cast<double>(row.n) * 1e6;
-      std::printf("%10s %10s %8s %6s %10s %7s %10s %7s %9s %9s %7s %10s\n",
+      std::printf("%10s %10s %8s %6s %10s %7s %10s %8s %9s %9s %9s %7s %10s\n",
                   WithCommas(row.n).c_str(),
                   Seconds(nat.seconds).c_str(), Fixed(perPath, 2).c_str(),
                   Ratio(nat.seconds, before).c_str(), Seconds(fl.seconds).c_str(),
                   Ratio(nat.seconds, fl.seconds).c_str(),
                   row.ran[Wine] ? Seconds(wn.seconds).c_str() : "-",
                   row.ran[Wine] ? Ratio(wn.seconds, nat.seconds).c_str() : "-",
-                  Fixed(nat.maxRssKb / 1024.0, 1).c_str(), Fixed(list / 1048576.0, 2).c_str(),
+                  Fixed(nat.maxRssKb / 1024.0, 1).c_str(), Fixed(nat.heapPeakKb / 1024.0, 1).c_str(),
+                  Fixed(list / 1048576.0, 2).c_str(),
                   Fixed(std::max(0.0, grown) * 1024.0 / list, 2).c_str(),
                   side == Side9x ? Seconds(row.engine[Floor].batch.seconds).c_str() : "");
       std::string at = std::string(SideNames[side]) + " N=" + WithCommas(row.n);
@@ -439,11 +454,18 @@ int main(int argc, char** argv) {
         growthHolds = false;
         growthMisses += " " + at + " (" + Ratio(nat.seconds, before) + ")";
       }
-      if (row.n >= 10000 && nat.seconds > 3 * fl.seconds) {
+      if (row.n >= 10000 && nat.seconds > floorLimit[side] * fl.seconds) {
         floorHolds = false;
         floorMisses += " " + at + " (" + Ratio(nat.seconds, fl.seconds) + ")";
       }
-      if (grown * 1024.0 > 3 * list) {
+      if (row.n == 10000 && row.ran[Wine]) {
+        wineMeasured = true;
+        if (!(wn.seconds >= 100 * nat.seconds)) {
+          wineHolds = false;
+          wineMisses += " " + at + " (" + Ratio(wn.seconds, nat.seconds) + ")";
+        }
+      }
+      if (grown * 1024.0 > memoryLimit * list) {
         memoryHolds = false;
         memoryMisses += " " + at + " (" + Fixed(grown * 1024.0 / list, 2) + ")";
       }
@@ -452,8 +474,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\nstep: native time over the size before; floor: one write per [Handled] line, "
               "as each profile write must reach the file; 1-write: the floor with all lines in "
-              "one write;\nmem/lst: peak above the empty run (9x %.1f MB, NT %.1f MB) over the "
-              "list file.\n",
+              "one write;\nheap: the module's own live heap at its peak; mem/lst: peak above the "
+              "empty run (9x %.1f MB, NT %.1f MB), less heap, over the list file.\n",
               empty.side[Side9x].maxRssKb / 1024.0, empty.side[SideNt].maxRssKb / 1024.0);
   if (!wine)
     std::printf("Wine: not run.\n");
@@ -463,11 +485,15 @@ int main(int argc, char** argv) {
   std::printf("\nTargets\n");
   std::printf("  [%s] every run did its work (N [Handled] lines, N files moved)\n",
               allChecked ? "holds" : "MISSED");
-  std::printf("  [%s] no native step grows faster than linearly (ratio at most %.1f)%s\n",
-              growthHolds ? "holds" : "MISSED", growthLimit, growthMisses.c_str());
-  std::printf("  [%s] native at most 3x the floor from N = 10,000 on%s\n",
+  std::printf("  [%s] no native step grows faster than %.1f per doubling of N (step at most %.1f)%s\n",
+              growthHolds ? "holds" : "MISSED", perDoubling, growthLimit, growthMisses.c_str());
+  std::printf("  [%s] at N = 10,000 Wine takes at least 100x the native engine's time, both sides%s\n",
+              !wineMeasured ? "not run" : wineHolds ? "holds" : "MISSED", wineMisses.c_str());
+  std::printf("  [%s] native within 3x of the floor on the 9x side and 1.5x on the NT side, from "
+              "N = 10,000 on%s\n",
               floorHolds ? "holds" : "MISSED", floorMisses.c_str());
-  std::printf("  [%s] native peak memory at most 3x the list file above the empty run%s\n",
+  std::printf("  [%s] native peak memory above the empty run, less the module's own heap at its "
+              "peak, at most 1.5x the list file%s\n",
               memoryHolds ? "holds" : "MISSED", memoryMisses.c_str());
-  return allChecked && growthHolds && floorHolds && memoryHolds ? 0 : 1;
+  return allChecked && growthHolds && wineHolds && floorHolds && memoryHolds ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 //   upgrade_driver 9x|nt MODULE WORKDIR LETTER HOSTFOLDER    (stand-in: LETTER: is HOSTFOLDER)
 //
 // WORKDIR is the Windows path of the working directory that holds migrate.inf. The driver
-// prints one line, "seconds=S results=R,R,..." (in hex), and exits 0 when Setup would go on. Only
+// prints one line, "seconds=S results=R,R,..." (in hex; on the stand-in also "heap_peak=B",
+// the module's own live heap at its peak in bytes), and exits 0 when Setup would go on. Only
 // the side itself is timed: the registry set-up before it is not.
 #include <chrono>
 #include <cstdio>
@@ -173,7 +174,12 @@ int main(int argc, char** argv) {
     list += code;
     ok = ok && (r == 0 || static_cast<DWORD>(r) == NotInstalled);
   }
+#if defined(_WIN32)
   std::printf("seconds=%.6f results=%s\n", seconds, list.empty() ? "not-loaded" : list.c_str());
+#else
+  std::printf("seconds=%.6f results=%s heap_peak=%zu\n", seconds, list.empty() ? "not-loaded" : list.c_str(),
+              HostPeakHeapBytes());
+#endif
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

@@ -74,6 +74,9 @@ WINHOST_HOST int HostOpenKeyCount();
 // ---- Memory ---------------------------------------------------------------------------------
 // Blocks currently held from HeapAlloc and from LocalAlloc.
 WINHOST_HOST size_t HostLiveHeapBlocks();
+// The most bytes held at once in HeapAlloc and LocalAlloc blocks since the last reset: the
+// module's own live heap at its peak, which benchmarks take off a process's peak memory.
+WINHOST_HOST size_t HostPeakHeapBytes();
 WINHOST_HOST size_t HostLiveLocalBlocks();
 // Allocations made (HeapAlloc and LocalAlloc together) since the last reset.
 WINHOST_HOST uint64_t HostAllocationCount();

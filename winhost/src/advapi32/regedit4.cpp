@@ -27,7 +27,7 @@ struct ValueChange {
 
 struct KeyChange {
   bool remove = false;
-  std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE
+  std::vector<std::string_view> path;  // below HKEY_LOCAL_MACHINE, views into the file's text
   std::vector<ValueChange> values;
 };
 
@@ -49,7 +49,19 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareTextNoCase(a, b) == 0; }
+// Whether the text is the ASCII word, without regard to case. Compared byte by byte, which is
+// exact: while the bytes match they are ASCII, so each is a character of its own, and the first
+// byte of a two-byte character (0x81 or above) matches no letter of the word.
+bool IsWordNoCase(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(word[i]);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -125,41 +137,39 @@ class Parser {
   }
 
   std::optional<ParseError> Header(size_t number, std::string_view line, std::vector<KeyChange>* changes) {
-    // The header ends at the last ']' of the line; key names may hold ']' themselves.
+    // One walk over the characters: the last ']' ends the header (key names may hold ']'
+    // themselves), and the backslashes before it split the path.
     std::string_view body = TrimRight(line);
     size_t close = std::string_view::npos;
+    separators_.clear();
     for (size_t i = 0; i < body.size();) {
       size_t length = Length(body, i);
       if (length == 1 && body[i] == ']') close = i;
+      if (length == 1 && body[i] == '\\') separators_.push_back(i);
       i += length;
     }
     if (close == std::string_view::npos) return ParseError{number, "key header without ']'"};
     if (close + 1 != body.size()) return ParseError{number, "text after the key header's ']'"};
-    body = body.substr(1, close - 1);
-    bool remove = !body.empty() && body.front() == '-';
-    if (remove) body.remove_prefix(1);
-
-    std::vector<std::string> parts;
-    size_t partStart = 0;
+    bool remove = close > 1 && body[1] == '-';
+    std::vector<std::string_view> parts;
     bool emptyPart = false;
-    for (size_t i = 0; i <= body.size();) {
-      size_t length = i < body.size() ? Length(body, i) : 1;
-      if (i == body.size() || (length == 1 && body[i] == '\\')) {
-        if (i == partStart) emptyPart = true;
-        parts.emplace_back(body.substr(partStart, i - partStart));
-        partStart = i + 1;
-      }
-      i += length;
+    size_t partStart = remove ? 2 : 1;
+    separators_.push_back(close);
+    for (size_t at : separators_) {
+      if (at > close) break;
+      if (at == partStart) emptyPart = true;
+      parts.push_back(body.substr(partStart, at - partStart));
+      partStart = at + 1;
     }
     if (parts.front().empty()) return ParseError{number, "key header without a root key"};
-    const std::string& root = parts.front();
-    if (!EqualsNoCase(root, kMachineRoot)) {
+    std::string_view root = parts.front();
+    if (!IsWordNoCase(root, kMachineRoot)) {
       static const char* const kOtherRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_USERS",
                                                 "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
       for (const char* other : kOtherRoots)
-        if (EqualsNoCase(root, other))
-          return ParseError{number, "root key " + root + " is not supported, only HKEY_LOCAL_MACHINE"};
-      return ParseError{number, "unknown root key " + root};
+        if (IsWordNoCase(root, other))
+          return ParseError{number, "root key " + std::string(root) + " is not supported, only HKEY_LOCAL_MACHINE"};
+      return ParseError{number, "unknown root key " + std::string(root)};
     }
     if (emptyPart) return ParseError{number, "empty key name in the key header"};
     parts.erase(parts.begin());
@@ -220,13 +230,13 @@ class Parser {
       if (j != rest.size()) return ParseError{number, "text after the closing quote"};
       change.type = REG_SZ;
       change.data.push_back('\0');
-    } else if (rest.size() >= 6 && EqualsNoCase(rest.substr(0, 6), "dword:")) {
+    } else if (rest.size() >= 6 && IsWordNoCase(rest.substr(0, 6), "dword:")) {
       DWORD v;
       if (!ParseHexNumber(rest.substr(6), &v))
         return ParseError{number, "dword: needs 1 to 8 hex digits"};
       change.type = REG_DWORD;
       for (int k = 0; k < 4; ++k) change.data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
-    } else if (rest.size() >= 3 && EqualsNoCase(rest.substr(0, 3), "hex")) {
+    } else if (rest.size() >= 3 && IsWordNoCase(rest.substr(0, 3), "hex")) {
       std::string_view list = rest.substr(3);
       DWORD type = REG_BINARY;
       if (!list.empty() && list.front() == '(') {
@@ -282,14 +292,15 @@ class Parser {
 
   const AnsiChars& chars_;
   std::vector<std::string_view> lines_;
+  std::vector<size_t> separators_;  // of the header being read
   size_t next_ = 0;
   bool haveKey_ = false;
   bool afterDeletion_ = false;
 };
 
-RegKey* FindPath(const std::vector<std::string>& path) {
+RegKey* FindPath(const std::vector<std::string_view>& path) {
   RegKey* key = &MachineRoot();
-  for (const std::string& part : path) {
+  for (std::string_view part : path) {
     key = FindSubkey(*key, part);
     if (key == nullptr) return nullptr;
   }
@@ -302,7 +313,7 @@ RegKey* FindPath(const std::vector<std::string>& path) {
 // are looked up. A deletion may take any of those keys away, so it forgets them.
 void Apply(std::vector<KeyChange>& changes) {
   std::vector<RegKey*> opened;  // opened[i]: the key of the last opened path up to component i
-  const std::vector<std::string>* openedPath = nullptr;
+  const std::vector<std::string_view>* openedPath = nullptr;
   for (KeyChange& change : changes) {
     if (change.remove) {
       if (RegKey* key = FindPath(change.path)) RemoveSubkey(*key->parent, *key);
@@ -331,6 +342,8 @@ void Apply(std::vector<KeyChange>& changes) {
 }
 
 // ---- Writing --------------------------------------------------------------------------------
+
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // A name or text in double quotes; one-byte backslashes and quotes are escaped, two-byte
 // characters pass whole.
@@ -375,8 +388,8 @@ void PutValueLine(std::string& out, const RegValue& v, const AnsiChars& chars) {
   } else if (v.type == REG_DWORD && v.data.size() == 4) {
     DWORD d = 0;
     for (int k = 3; k >= 0; --k) d = (d << 8) | static_cast<unsigned char>(v.data[k]);
-    std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(d));
-    out += buffer;
+    out += "dword:";
+    for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHexDigits[(d >> shift) & 15]);
   } else {
     if (v.type == REG_BINARY) {
       out += "hex:";
@@ -393,8 +406,10 @@ void PutValueLine(std::string& out, const RegValue& v, const AnsiChars& chars) {
         out += "\\\r\n  ";
         lineStart = out.size() - 2;
       }
-      std::snprintf(buffer, sizeof buffer, last ? "%02x" : "%02x,", static_cast<unsigned char>(v.data[k]));
-      out += buffer;
+      unsigned char b = static_cast<unsigned char>(v.data[k]);
+      out.push_back(kHexDigits[b >> 4]);
+      out.push_back(kHexDigits[b & 15]);
+      if (!last) out.push_back(',');
     }
   }
   out += "\r\n";

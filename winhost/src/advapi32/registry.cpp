@@ -247,16 +247,19 @@ RegKey* FindSubkey(RegKey& key, std::string_view name) {
 }
 
 RegKey& EnsureSubkey(RegKey& key, std::string_view name, bool* created) {
-  if (RegKey* existing = FindSubkey(key, name)) {
+  FollowCodePage(key);
+  // Where the name is or would go: a new key is put there without a second search.
+  auto at = key.subkeys.lower_bound(name);
+  if (at != key.subkeys.end() && !NameLess()(name, at->first)) {
     if (created) *created = false;
-    return *existing;
+    return *at->second;
   }
   auto sub = std::make_shared<RegKey>();
   sub->name = std::string(name);
   sub->parent = &key;
   sub->lastWrite = Now();
   RegKey& made = *sub;
-  key.subkeys.emplace(made.name, std::move(sub));
+  key.subkeys.emplace_hint(at, made.name, std::move(sub));
   key.subkeyPosition.known = false;
   Touch(key);
   if (created) *created = true;
@@ -291,14 +294,16 @@ void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) 
   // An NT-family registry keeps text as UTF-16: what is read back is the text converted there
   // and back through the ANSI code page.
   if (PersonalityIsNt() && IsRegistryTextType(type)) data = NtRegistryText(data);
-  if (RegValue* v = FindValue(key, name)) {
+  FollowCodePage(key);
+  auto at = key.valueIndex.lower_bound(name);
+  if (at != key.valueIndex.end() && !NameLess()(name, at->first)) {
     // An existing value keeps the case of its name.
-    v->type = type;
-    v->data = std::move(data);
+    at->second->type = type;
+    at->second->data = std::move(data);
   } else {
     key.values.push_back(RegValue{std::string(name), type, std::move(data)});
     auto made = std::prev(key.values.end());
-    key.valueIndex.emplace(made->name, made);
+    key.valueIndex.emplace_hint(at, made->name, made);
     key.valuePosition.known = false;
   }
   Touch(key);

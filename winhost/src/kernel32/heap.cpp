@@ -2,6 +2,7 @@
 // overruns, use after free and leaks of the caller; on top of that the stand-in keeps an account
 // of the blocks it handed out, so freeing something it never gave is detected and refused, and
 // it can make chosen allocations fail.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,8 @@ struct HeapState {
   std::unordered_map<uintptr_t, Block> blocks;
   size_t liveHeap = 0;
   size_t liveLocal = 0;
+  size_t liveBytes = 0;  // of both kinds
+  size_t peakBytes = 0;  // the most liveBytes has been
   uint64_t allocations = 0;
   uint64_t failAt = 0;  // 0: no fault armed
   bool failPersistent = false;
@@ -83,6 +86,8 @@ void* Allocate(BlockKind kind, SIZE_T bytes, bool zero) {
   std::lock_guard<std::mutex> guard(s.lock);
   s.blocks[KeyOf(p)] = Block{bytes, kind};
   (kind == BlockKind::Heap ? s.liveHeap : s.liveLocal) += 1;
+  s.liveBytes += bytes;
+  s.peakBytes = std::max(s.peakBytes, s.liveBytes);
   return p;
 }
 
@@ -97,6 +102,7 @@ bool Release(BlockKind kind, void* p) {
     size = it->second.size;
     s.blocks.erase(it);
     (kind == BlockKind::Heap ? s.liveHeap : s.liveLocal) -= 1;
+    s.liveBytes -= size;
   }
   std::memset(p, kFreedFill, size);
   std::free(p);
@@ -155,6 +161,8 @@ void ResetHeap() {
   s.blocks.clear();
   s.liveHeap = 0;
   s.liveLocal = 0;
+  s.liveBytes = 0;
+  s.peakBytes = 0;
   s.allocations = 0;
   s.failAt = 0;
   s.failPersistent = false;
@@ -170,6 +178,12 @@ size_t HostLiveLocalBlocks() {
   HeapState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.liveLocal;
+}
+
+size_t HostPeakHeapBytes() {
+  HeapState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.peakBytes;
 }
 
 uint64_t HostAllocationCount() {
