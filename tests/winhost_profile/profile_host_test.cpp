@@ -232,6 +232,17 @@ TEST_F(ProfileKeptBetweenCalls, CodePageChangedFoldsNamesByTheNewPage) {
   HostSetAnsiCodePage(1252);
 }
 
+// A file the writer makes is found under any spelling at once, also after a look into its folder
+// while it was not there.
+TEST_F(ProfileKeptBetweenCalls, AFileMadeIsFoundUnderAnySpelling) {
+  EXPECT_EQ(GetFileAttributesA("C:\\SETUP\\NEW.INI"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "v", ".\\new.ini"));
+  EXPECT_NE(GetFileAttributesA("C:\\SETUP\\NEW.INI"), INVALID_FILE_ATTRIBUTES);
+  char value[8];
+  EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", value, sizeof value, "C:\\setup\\New.Ini"), 1u);
+  EXPECT_STREQ(value, "v");
+}
+
 TEST_F(ProfileKeptBetweenCalls, AFaultLeavesTheFormerFileAndTheNextCallWorks) {
   HostFailIo(HostIoOp::ProfileWrite, 1, ERROR_DISK_FULL, false);
   SetLastError(0);

@@ -230,14 +230,14 @@ std::shared_ptr<ProfileImage> Image(const AnsiChars& chars, const std::string& h
 
 // Where a profile file lives: a name with no path goes to the Windows folder; anything with a
 // path (".\x.ini" included) is taken as it is, against the current directory when relative.
-bool ProfileHostPath(const AnsiChars& chars, LPCSTR fileName, std::string* hostPath,
-                     DWORD* error) {
+bool ProfilePath(const AnsiChars& chars, LPCSTR fileName, ResolvedPath* path, DWORD* error) {
   bool hasPath = false;
   const char* end = fileName + std::strlen(fileName);
   for (const char* p = fileName; p < end; p += chars.Length(p, end))
     if (chars.Length(p, end) == 1 && (*p == '\\' || *p == '/' || *p == ':')) hasPath = true;
   std::string windowsPath = hasPath ? std::string(fileName) : "C:\\WINDOWS\\" + std::string(fileName);
-  if (ResolveWindowsPath(windowsPath.c_str(), hostPath, error)) return true;
+  *error = NO_ERROR;
+  if (ResolvePath(windowsPath.c_str(), path, error)) return true;
   if (*error == NO_ERROR) *error = ERROR_PATH_NOT_FOUND;
   return false;
 }
@@ -296,8 +296,9 @@ bool WriteTail(const std::string& hostPath, const std::string& before, size_t at
 }
 
 // Writes the whole text as a new file beside the old one and renames it over.
-bool WriteWhole(const std::string& hostPath, const std::string& text, const Fault& fault,
+bool WriteWhole(const ResolvedPath& path, const std::string& text, const Fault& fault,
                 DWORD* error) {
+  const std::string& hostPath = path.host;
   std::string temp = hostPath + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -306,7 +307,8 @@ bool WriteWhole(const std::string& hostPath, const std::string& text, const Faul
   }
   struct stat old;
   mode_t mode;
-  if (stat(hostPath.c_str(), &old) == 0) {
+  const bool existed = stat(hostPath.c_str(), &old) == 0;
+  if (existed) {
     mode = old.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
@@ -333,14 +335,17 @@ bool WriteWhole(const std::string& hostPath, const std::string& text, const Faul
   if (!ok) {
     unlink(temp.c_str());
     *error = fault.armed ? fault.error : ErrnoToWindows(err, ERROR_WRITE_FAULT);
+  } else if (!existed) {
+    drives::NameAdded(path.hostParent, path.lastName);
   }
   return ok;
 }
 
 // Writes the image's text with the bytes [from, to) replaced by `insert`, and brings the image
 // up to date.
-bool Change(const AnsiChars& chars, ProfileImage* image, const std::string& hostPath,
+bool Change(const AnsiChars& chars, ProfileImage* image, const ResolvedPath& path,
             size_t from, size_t to, const std::string& insert, DWORD* error) {
+  const std::string& hostPath = path.host;
   std::string& text = image->text;
   if (text.size() - (to - from) + insert.size() > MaxProfileText) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
@@ -367,7 +372,7 @@ bool Change(const AnsiChars& chars, ProfileImage* image, const std::string& host
     return true;
   }
   std::string whole = text.substr(0, from) + insert + text.substr(to);
-  if (!WriteWhole(hostPath, whole, fault, error)) return false;
+  if (!WriteWhole(path, whole, fault, error)) return false;
   text = std::move(whole);
   image->exists = true;
   Reparse(chars, image);
@@ -451,9 +456,9 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
   std::lock_guard<std::mutex> guard(ProfileLock());
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;
-  std::string hostPath;
-  if (!ProfileHostPath(chars, fileName, &hostPath, &error)) return Fail(error);
-  std::shared_ptr<ProfileImage> image = Image(chars, hostPath, &error);
+  ResolvedPath path;
+  if (!ProfilePath(chars, fileName, &path, &error)) return Fail(error);
+  std::shared_ptr<ProfileImage> image = Image(chars, path.host, &error);
   if (!image) return Fail(error);
 
   const std::string& text = image->text;
@@ -489,7 +494,7 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
     insert.append("[").append(section).append("]\r\n");
     insert.append(key).append("=").append(value).append("\r\n");
   }
-  if (!Change(chars, image.get(), hostPath, from, to, insert, &error)) {
+  if (!Change(chars, image.get(), path, from, to, insert, &error)) {
     if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
     return Fail(error);
   }
@@ -506,9 +511,9 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
   std::lock_guard<std::mutex> guard(ProfileLock());
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;
-  std::string hostPath;
+  ResolvedPath path;
   std::shared_ptr<ProfileImage> image;
-  if (ProfileHostPath(chars, fileName, &hostPath, &error)) image = Image(chars, hostPath, &error);
+  if (ProfilePath(chars, fileName, &path, &error)) image = Image(chars, path.host, &error);
   SetLastError(NO_ERROR);
 
   std::vector<std::string_view> names;
