@@ -10,7 +10,8 @@
 # build/bench-windows), BENCH_WINE_PREFIX (default <windows build>/bench-wineprefix),
 # BENCH_REGEDIT_PREFIX (default <windows build>/bench-regedit-prefix), BENCH_NO_WINE=1 to leave
 # Wine out, BENCH_NO_MICRO=1 to skip the micro benchmarks, BENCH_NO_REGISTRY=1 to skip the
-# registry of a whole machine.
+# registry of a whole machine, BENCH_NO_REHEARSAL=1 to skip migsim at real sizes
+# (bench/rehearsal/rehearsal_scale.cpp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/release}
@@ -60,4 +61,10 @@ echo "== whole run"
 status=0
 "$build/bench/scale_run" "${wine_args[@]}" "$@" || status=$?
 [ "$status" = 0 ] && status=$registry_status
+
+if [ "${BENCH_NO_REHEARSAL:-0}" != 1 ]; then
+  echo
+  echo "== migsim upgrade at real sizes (200,000 files; 100,000 keys under one key)"
+  "$build/bench/rehearsal_scale" || status=$?
+fi
 exit "$status"

@@ -179,4 +179,27 @@ TEST_P(AdversarialImage, IsRefusedOrJudgedAsItDeserves) {
 INSTANTIATE_TEST_SUITE_P(Images, AdversarialImage, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// A value of 2 MB (a customer's registry may hold one) is shown cut, with its length, in the
+// folder values and in the warning that names it: the report stays small.
+TEST(UntrustedValues, ALongValueIsShownCutWithItsLength) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  std::string hex;
+  hex.reserve(6000000);
+  for (int i = 0; i < 2000000; ++i) hex += i ? ",41" : "41";
+  std::string reg = ReadBytes(image / "registry.reg");
+  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Meridovant\\COMMON\\SETUP\\FOLDER]\r\n"
+         "\"WindowsSystemX\"=hex(2):" + hex + ",00\r\n";
+  WriteBytes(image / "registry.reg", reg);
+  for (const char* form : {"--json", ""}) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args = {"upgrade", image.string()};
+    if (*form) args.push_back(form);
+    MigsimRun run = RunMigsim(args, scratch.path());
+    EXPECT_NE(run.status, 2) << run.err;
+    EXPECT_LT(run.out.size(), 64u * 1024) << "the value is shown whole";
+    EXPECT_TRUE(Contains(run.out, "AAAA... (cut: 2000001 bytes in all, hash ")) << run.out.substr(0, 4000);
+  }
+}
+
 }  // namespace

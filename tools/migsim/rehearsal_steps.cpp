@@ -1,5 +1,6 @@
 #include "rehearsal_steps.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -165,20 +166,53 @@ void CheckFolderValues(const DriveFolders& drives, Report* report) {
   }
 }
 
+namespace {
+
+// Values longer than this are shown cut (a registry value may hold 100 MB, and the report and
+// its warnings would hold it as many times as they name it).
+constexpr size_t ShownTextBytes = 1024;  // of a string value
+constexpr size_t ShownHexBytes = 256;    // of other data
+
+// What a cut value says after its start: its length and a hash of all of it, so that two long
+// values that differ only after the cut do not look the same.
+std::string CutNote(const std::string& data) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : data) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(h));
+  return "... (cut: " + std::to_string(data.size()) + " bytes in all, hash " + hash + ")";
+}
+
+}  // namespace
+
 RegistryValue DescribeValue(unsigned codePage, uint32_t type, const std::string& data) {
   RegistryValue v;
   v.present = true;
   v.type = type;
   if (type == REG_SZ || type == REG_EXPAND_SZ) {
-    v.text = ToUtf8(codePage, data.substr(0, data.find('\0')));
+    std::string text = data.substr(0, data.find('\0'));
+    if (text.size() <= ShownTextBytes) {
+      v.text = ToUtf8(codePage, text);
+    } else {
+      // Cut at a whole character of the code page.
+      CharWalker walker(codePage);
+      size_t end = 0;
+      while (end < text.size() && end < ShownTextBytes / 4) end += walker.Length(text, end);
+      v.text = ToUtf8(codePage, text.substr(0, end)) + CutNote(data);
+    }
   } else {
     static const char digits[] = "0123456789abcdef";
-    for (size_t i = 0; i < data.size(); ++i) {
+    size_t shown = data.size() <= ShownHexBytes ? data.size() : ShownHexBytes / 4;
+    for (size_t i = 0; i < shown; ++i) {
       if (i) v.text += ',';
       unsigned char b = static_cast<unsigned char>(data[i]);
       v.text += digits[b >> 4];
       v.text += digits[b & 15];
     }
+    if (shown < data.size()) v.text += CutNote(data);
   }
   return v;
 }

@@ -46,7 +46,8 @@ void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWat
 // whether that folder exists.
 void CheckFolderValues(const DriveFolders& drives, Report* report);
 
-// A registry value's data as the report shows it.
+// A registry value's data as the report shows it: a string of more than 1,024 bytes, or other
+// data of more than 256, is shown cut, with its length and a hash of all of it.
 RegistryValue DescribeValue(unsigned codePage, uint32_t type, const std::string& data);
 
 // Host path of the migrate.inf in the working directory.

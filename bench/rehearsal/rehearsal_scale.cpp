@@ -1,0 +1,180 @@
+// The whole rehearsal at real sizes: migsim upgrade on generated images, by doubling, with the
+// step ratio of each doubling (time at 2N over time at N). Two kinds of image grow:
+//
+//   files  N files on drive C: in folders of ten (each holding MV_1252.TBL and MVKIT.DLL, which
+//          Setup lists and the module leaves in place), and N/10 more in the old SYSTEM folder;
+//   keys   N sibling keys under HKLM\SOFTWARE\Classes\CLSID, each with a default value.
+//
+// Each image is us-1252 with the growth added. The run's verdict must be "passed". The table
+// ends with the target (every step ratio at most 2.3) and whether it holds.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double TargetRatio = 2.3;
+
+void Write(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) {
+    std::fprintf(stderr, "rehearsal_scale: cannot write %s\n", file.c_str());
+    std::exit(2);
+  }
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void MakeFilesImage(const fs::path& base, const fs::path& image, long n) {
+  fs::copy(base, image, fs::copy_options::recursive);
+  fs::path c = image / "drives" / "C";
+  char name[64];
+  for (long i = 0; i < n / 10; ++i) {
+    std::snprintf(name, sizeof name, "DATA/G%04ld/D%06ld", i / 100, i);
+    fs::path folder = c / name;
+    fs::create_directories(folder);
+    Write(folder / "MV_1252.TBL", "table " + std::to_string(i));
+    Write(folder / "MVKIT.DLL", "library " + std::to_string(i));
+    for (int k = 0; k < 8; ++k) {
+      std::snprintf(name, sizeof name, "F%d.DAT", k);
+      Write(folder / name, "data");
+    }
+  }
+  for (long i = 0; i < n / 10; ++i) {
+    std::snprintf(name, sizeof name, "S%07ld.DLL", i);
+    Write(c / "WINDOWS" / "SYSTEM" / name, "x");
+  }
+}
+
+void MakeKeysImage(const fs::path& base, const fs::path& image, long n) {
+  fs::copy(base, image, fs::copy_options::recursive);
+  std::string reg = Read(image / "registry.reg");
+  char line[160];
+  for (long i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line,
+                  "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{%08lX-0000-0000-0000-000000000000}]"
+                  "\r\n@=\"Class %ld\"\r\n",
+                  i, i);
+    reg += line;
+  }
+  Write(image / "registry.reg", reg);
+}
+
+struct Timing {
+  double seconds = 0;
+  long peakKiB = 0;
+  bool passed = false;
+};
+
+Timing Rehearse(const std::string& migsim, const fs::path& image, const fs::path& scratch) {
+  fs::path report = scratch / "report.json";
+  std::vector<std::string> args = {migsim, "upgrade", image.string(), "--json"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  Timing t;
+  if (posix_spawn(&pid, migsim.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "rehearsal_scale: cannot run %s\n", migsim.c_str());
+    std::exit(2);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.peakKiB = usage.ru_maxrss;
+  posix_spawn_file_actions_destroy(&actions);
+  t.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+             Read(report).find("\"verdict\": \"passed\"") != std::string::npos;
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string migsim;
+#ifdef REHEARSAL_SCALE_MIGSIM
+  migsim = REHEARSAL_SCALE_MIGSIM;
+#endif
+  fs::path base;
+#ifdef REHEARSAL_SCALE_IMAGE
+  base = REHEARSAL_SCALE_IMAGE;
+#endif
+  long files = 200000, keys = 100000;
+  int steps = 3;
+  fs::path scratch = fs::temp_directory_path() / ("rehearsal-scale-" + std::to_string(getpid()));
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "rehearsal_scale: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--migsim") migsim = next();
+    else if (a == "--image") base = next();
+    else if (a == "--files") files = std::atol(next().c_str());
+    else if (a == "--keys") keys = std::atol(next().c_str());
+    else if (a == "--steps") steps = std::atoi(next().c_str());
+    else if (a == "--scratch") scratch = next();
+    else {
+      std::fprintf(stderr,
+                   "usage: rehearsal_scale [--migsim PATH] [--image us-1252] [--files N] "
+                   "[--keys N] [--steps S] [--scratch DIR]\n");
+      return 2;
+    }
+  }
+  fs::create_directories(scratch);
+  std::printf("%-6s %9s %9s %7s %10s\n", "image", "N", "seconds", "step", "peak MiB");
+  bool holds = true, allPassed = true;
+  for (int kind = 0; kind < 2; ++kind) {
+    long top = kind == 0 ? files : keys;
+    if (top <= 0) continue;
+    double last = 0;
+    for (int s = steps; s >= 0; --s) {
+      long n = top >> s;
+      fs::path image = scratch / ("image-" + std::to_string(n));
+      fs::remove_all(image);
+      if (kind == 0) MakeFilesImage(base, image, n);
+      else MakeKeysImage(base, image, n);
+      Timing t = Rehearse(migsim, image, scratch);
+      fs::remove_all(image);
+      double ratio = last > 0 ? t.seconds / last : 0;
+      if (ratio > TargetRatio) holds = false;
+      allPassed &= t.passed;
+      char step[16] = "";
+      if (ratio > 0) std::snprintf(step, sizeof step, "%.2f", ratio);
+      std::printf("%-6s %9ld %9.2f %7s %10.1f%s\n", kind == 0 ? "files" : "keys", n, t.seconds,
+                  step, t.peakKiB / 1024.0, t.passed ? "" : "  (the run did not pass)");
+      std::fflush(stdout);
+      last = t.seconds;
+    }
+  }
+  fs::remove_all(scratch);
+  std::printf("target: each doubling at most %.1f times the time before: %s\n", TargetRatio,
+              holds ? "holds" : "MISSED");
+  return allPassed ? 0 : 1;
+}
