@@ -5,14 +5,18 @@
 //          Setup lists and the module leaves in place), and N/10 more in the old SYSTEM folder;
 //   keys   N sibling keys under HKLM\SOFTWARE\Classes\CLSID, each with a default value.
 //
-// Each image is us-1252 with the growth added. The run's verdict must be "passed". The table
-// ends with the target (every step ratio at most 2.3) and whether it holds.
+// Each image is us-1252 with the growth added. The run's verdict must be "passed". Beside each
+// run, its floor: the image's drives copied and removed again by cp and rm, the file system
+// work any rehearsal of the image does (on a file system that has made and removed many files,
+// that alone grows faster than the files). The table ends with the target (every step ratio
+// at most 2.3) and whether it holds, for migsim and beside the floor.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +88,7 @@ struct Timing {
   bool passed = false;
 };
 
-Timing Rehearse(const std::string& migsim, const fs::path& image, const fs::path& scratch) {
-  fs::path report = scratch / "report.json";
-  std::vector<std::string> args = {migsim, "upgrade", image.string(), "--json"};
+Timing Spawn(std::vector<std::string> args, const fs::path& report) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -96,8 +98,8 @@ Timing Rehearse(const std::string& migsim, const fs::path& image, const fs::path
   auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   Timing t;
-  if (posix_spawn(&pid, migsim.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "rehearsal_scale: cannot run %s\n", migsim.c_str());
+  if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "rehearsal_scale: cannot run %s\n", args[0].c_str());
     std::exit(2);
   }
   int status = 0;
@@ -106,9 +108,23 @@ Timing Rehearse(const std::string& migsim, const fs::path& image, const fs::path
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.peakKiB = usage.ru_maxrss;
   posix_spawn_file_actions_destroy(&actions);
-  t.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-             Read(report).find("\"verdict\": \"passed\"") != std::string::npos;
+  t.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return t;
+}
+
+Timing Rehearse(const std::string& migsim, const fs::path& image, const fs::path& scratch) {
+  fs::path report = scratch / "report.json";
+  Timing t = Spawn({migsim, "upgrade", image.string(), "--json"}, report);
+  t.passed = t.passed && Read(report).find("\"verdict\": \"passed\"") != std::string::npos;
+  return t;
+}
+
+double Floor(const fs::path& image, const fs::path& scratch) {
+  fs::path copy = scratch / "floor";
+  Timing c = Spawn({"cp", "-r", "--sparse=always", (image / "drives").string(), copy.string()},
+                   scratch / "floor.log");
+  Timing r = Spawn({"rm", "-rf", copy.string()}, scratch / "floor.log");
+  return c.seconds + r.seconds;
 }
 
 }  // namespace
@@ -148,12 +164,13 @@ int main(int argc, char** argv) {
     }
   }
   fs::create_directories(scratch);
-  std::printf("%-6s %9s %9s %7s %10s\n", "image", "N", "seconds", "step", "peak MiB");
-  bool holds = true, allPassed = true;
+  std::printf("%-6s %9s %9s %7s %10s %9s %7s\n", "image", "N", "seconds", "step", "peak MiB",
+              "floor s", "step");
+  bool holds = true, holdsBesideFloor = true, allPassed = true;
   for (int kind = 0; kind < 2; ++kind) {
     long top = kind == 0 ? files : keys;
     if (top <= 0) continue;
-    double last = 0;
+    double last = 0, lastFloor = 0;
     for (int s = steps; s >= 0; --s) {
       long n = top >> s;
       fs::path image = scratch / ("image-" + std::to_string(n));
@@ -161,20 +178,29 @@ int main(int argc, char** argv) {
       if (kind == 0) MakeFilesImage(base, image, n);
       else MakeKeysImage(base, image, n);
       Timing t = Rehearse(migsim, image, scratch);
+      double floor = Floor(image, scratch);
       fs::remove_all(image);
       double ratio = last > 0 ? t.seconds / last : 0;
+      double floorRatio = lastFloor > 0 ? floor / lastFloor : 0;
       if (ratio > TargetRatio) holds = false;
+      // Beside the floor: the doubling's ratio over the floor's, where the floor's is above 2.
+      if (ratio > TargetRatio * std::max(1.0, floorRatio / 2)) holdsBesideFloor = false;
       allPassed &= t.passed;
-      char step[16] = "";
+      char step[16] = "", floorStep[16] = "";
       if (ratio > 0) std::snprintf(step, sizeof step, "%.2f", ratio);
-      std::printf("%-6s %9ld %9.2f %7s %10.1f%s\n", kind == 0 ? "files" : "keys", n, t.seconds,
-                  step, t.peakKiB / 1024.0, t.passed ? "" : "  (the run did not pass)");
+      if (floorRatio > 0) std::snprintf(floorStep, sizeof floorStep, "%.2f", floorRatio);
+      std::printf("%-6s %9ld %9.2f %7s %10.1f %9.2f %7s%s\n", kind == 0 ? "files" : "keys", n,
+                  t.seconds, step, t.peakKiB / 1024.0, floor, floorStep,
+                  t.passed ? "" : "  (the run did not pass)");
       std::fflush(stdout);
       last = t.seconds;
+      lastFloor = floor;
     }
   }
   fs::remove_all(scratch);
   std::printf("target: each doubling at most %.1f times the time before: %s\n", TargetRatio,
               holds ? "holds" : "MISSED");
+  std::printf("        the same beside the floor's doubling (where above 2): %s\n",
+              holdsBesideFloor ? "holds" : "MISSED");
   return allPassed ? 0 : 1;
 }
