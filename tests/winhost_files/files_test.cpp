@@ -489,4 +489,38 @@ TEST_F(Files, TrailBytesAreNotFoldedAsLetters) {
   EXPECT_EQ(ReadWholeFile(At("\x83\x61.txt")), "katakana");
 }
 
+// A file moves between two folders of a product folder named in the machine's code page (with
+// a trail byte 0x5C in 932 and 950), the system folder spelt in another case.
+struct ProductFolder {
+  UINT codePage;
+  const char* name;
+};
+
+class ProductFolderMoves : public Files, public ::testing::WithParamInterface<ProductFolder> {};
+
+TEST_P(ProductFolderMoves, MoveBetweenItsSystemFolders) {
+  REQUIRE_CODE_PAGE(GetParam().codePage);
+  const std::string product = At(GetParam().name);
+  ASSERT_TRUE(CreateDirectoryA(product.c_str(), nullptr)) << GetLastError();
+  ASSERT_TRUE(CreateDirectoryA((product + "\\SYSTEM").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((product + "\\SYSTEM32").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(product + "\\SYSTEM\\MV_936.TBL", "table"));
+  EXPECT_TRUE(MoveFileA((product + "\\SYSTEM\\MV_936.TBL").c_str(),
+                        (product + "\\system32\\MV_936.TBL").c_str()))
+      << GetLastError();
+  EXPECT_EQ(ReadWholeFile(product + "\\SYSTEM32\\mv_936.tbl"), "table");
+  EXPECT_FALSE(Exists(product + "\\SYSTEM\\MV_936.TBL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, ProductFolderMoves,
+    ::testing::Values(ProductFolder{1252, "Caf\xE9"},
+                      ProductFolder{932, "\x95\x5C\x8C\x76\x8E\x5A\x83\x5C\x83\x74\x83\x67"},
+                      ProductFolder{936, "\xB1\xED\xB8\xF1\xB9\xA4\xBE\xDF"},
+                      ProductFolder{949, "\xC7\xA5\xB0\xE8\xBB\xEA"},
+                      ProductFolder{950, "\xA5\x5C\xAF\xE0\xAA\xED"}),
+    [](const ::testing::TestParamInfo<ProductFolder>& info) {
+      return "cp" + std::to_string(info.param.codePage);
+    });
+
 }  // namespace
