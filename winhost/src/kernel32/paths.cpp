@@ -11,12 +11,6 @@ std::recursive_mutex& FilesLock() {
   return lock;
 }
 
-void NoteFileCreated(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) return;
-  drives::NameAdded(slash ? hostPath.substr(0, slash) : "/", hostPath.substr(slash + 1));
-}
-
 // ---- Current directory --------------------------------------------------------------------
 
 WINHOST_API DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
