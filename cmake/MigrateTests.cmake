@@ -26,6 +26,11 @@ function(migrate_test name)
     if(NOT T_CODEPAGES)
       set(T_CODEPAGES 1252)
     endif()
+    # The shipping build runs each suite once, in the first page it names: the suites' own
+    # presets cover the others, and this build proves the shipped objects and DLL.
+    if(MIGRATE_SHIP)
+      list(GET T_CODEPAGES 0 T_CODEPAGES)
+    endif()
     foreach(cp ${T_CODEPAGES})
       add_test(NAME ${name}.wine.cp${cp}
                COMMAND ${MIGRATE_WINE_RUN} ${MIGRATE_WINE_PREFIX} ${cp} $<TARGET_FILE:${name}>)

@@ -5,6 +5,9 @@
 # known differences fails the image. Then the demonstration that the comparison catches a
 # deliberately broken stand-in (tests/wine_engine), which must run here, not skip.
 # Ends with "N passed, N failed" (images, and the demonstration as one more).
+#   COMPARE_MODULE_DLL=PATH   rehearse that MIGRATE.dll under Wine instead of build/windows' own
+#                             (scripts/stages/ship.sh: the shipped one); reports then go to
+#                             COMPARE_OUT_DIR (default: <native build>/compare)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 NATIVE=${COMPARE_NATIVE_BUILD_DIR:-build/native}
@@ -21,9 +24,11 @@ if ! { { [ -f "$NATIVE/CMakeCache.txt" ] || cmake --preset native -B "$NATIVE"; 
   exit 1
 fi
 migsim=$NATIVE/tools/migsim/migsim
-dll=$WINDOWS/MIGRATE.dll
+dll=${COMPARE_MODULE_DLL:-$WINDOWS/MIGRATE.dll}
+[ -f "$dll" ] || { echo "no module $dll"; echo "0 passed, 1 failed"; exit 1; }
+echo "Wine engine module: $dll"
 host=$WINDOWS/tools/setuphost/setuphost.exe
-out=$NATIVE/compare
+out=${COMPARE_OUT_DIR:-$NATIVE/compare}
 rm -rf "$out"
 mkdir -p "$out"
 start=$(date +%s)

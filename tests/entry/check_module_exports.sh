@@ -31,7 +31,7 @@ case "$kind" in
     while read -r dll; do
       [ -n "$dll" ] || continue
       case "${dll,,}" in
-        kernel32.dll|advapi32.dll|setupapi.dll|user32.dll|msvcrt.dll) ;;
+        kernel32.dll|advapi32.dll|setupapi.dll|user32.dll) ;;
         *) fail "imports from $dll, which is no system DLL" ;;
       esac
     done < <(awk '/DLL Name:/ {print $3}' <<<"$dump")
