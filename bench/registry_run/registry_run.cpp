@@ -320,7 +320,9 @@ int main(int argc, char** argv) {
   // The stand-in: best of the runs, each on an empty machine.
   double nativeImport = -1, nativeExport = -1;
   for (int run = 0; run < o.repeat; ++run) {
+    // The machine's own export, read as the Windows 98 machine keeps it.
     HostResetMachine();
+    HostSetPersonality(HostPersonality::Windows9x);
     HostSetAnsiCodePage(1252);
     std::string error;
     double t0 = Now();

@@ -336,7 +336,7 @@ void Apply(std::vector<KeyChange>& changes) {
       if (value.remove)
         RemoveValue(*key, value.name);
       else
-        PutValue(*key, value.name, value.type, std::move(value.data));
+        PutValue(*key, std::move(value.name), value.type, std::move(value.data));
     }
   }
 }

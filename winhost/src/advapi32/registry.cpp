@@ -290,7 +290,7 @@ RegValue* FindValue(RegKey& key, std::string_view name) {
   return it == key.valueIndex.end() ? nullptr : &*it->second;
 }
 
-void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) {
+void PutValue(RegKey& key, std::string name, DWORD type, std::string data) {
   // An NT-family registry keeps text as UTF-16: what is read back is the text converted there
   // and back through the ANSI code page.
   if (PersonalityIsNt() && IsRegistryTextType(type)) data = NtRegistryText(data);
@@ -301,7 +301,7 @@ void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data) 
     at->second->type = type;
     at->second->data = std::move(data);
   } else {
-    key.values.push_back(RegValue{std::string(name), type, std::move(data)});
+    key.values.push_back(RegValue{std::move(name), type, std::move(data)});
     auto made = std::prev(key.values.end());
     key.valueIndex.emplace_hint(at, made->name, made);
     key.valuePosition.known = false;
@@ -416,7 +416,7 @@ WINHOST_API LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD 
   if (!(rights & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   DWORD fault;
   if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
-  PutValue(*k, ValueName(valueName), type,
+  PutValue(*k, std::string(ValueName(valueName)), type,
            data ? std::string(reinterpret_cast<const char*>(data), dataSize) : std::string());
   return ERROR_SUCCESS;
 }

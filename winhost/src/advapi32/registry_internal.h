@@ -91,7 +91,7 @@ void RemoveSubkey(RegKey& parent, RegKey& child);
 RegKey* SubkeyAt(RegKey& key, size_t index);
 
 RegValue* FindValue(RegKey& key, std::string_view name);
-void PutValue(RegKey& key, std::string_view name, DWORD type, std::string data);
+void PutValue(RegKey& key, std::string name, DWORD type, std::string data);
 bool RemoveValue(RegKey& key, std::string_view name);
 // The value at an enumeration index, or none past the end.
 RegValue* ValueAt(RegKey& key, size_t index);

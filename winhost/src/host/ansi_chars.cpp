@@ -116,9 +116,4 @@ const AnsiChars& CurrentAnsiChars() {
   return *model;
 }
 
-size_t CharLengthAt(std::string_view text, size_t i) {
-  if (i + 1 < text.size() && text[i + 1] != '\0' &&
-      CurrentAnsiChars().IsLead(static_cast<unsigned char>(text[i])))
-    return 2;
-  return 1;
-}
+size_t CharLengthAt(std::string_view text, size_t i) { return CurrentAnsiChars().LengthAt(text, i); }

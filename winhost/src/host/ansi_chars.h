@@ -30,6 +30,15 @@ class AnsiChars {
     return 1;
   }
 
+  // Bytes of the character at text[i] (1 or 2) in text that holds no line ends (names, lines
+  // already cut): a lead byte takes the next byte as its trail byte unless that is the end or a
+  // NUL. CharLengthAt below is this in the machine's code page now.
+  size_t LengthAt(std::string_view text, size_t i) const {
+    if (i + 1 < text.size() && text[i + 1] != '\0' && page_.lead[static_cast<unsigned char>(text[i])])
+      return 2;
+    return 1;
+  }
+
   // A blank: space, tab, vertical tab, form feed, carriage return, and the characters of the
   // code page that stand for Unicode white space (no-break space, the ideographic space).
   bool IsBlank(const char* p, int length) const;

@@ -113,6 +113,9 @@ uint32_t PrimaryWeight(uint32_t folded, size_t length) {
 // (negative when a has the lower-case letter there). With skipUnweighted, characters without a
 // weight are passed over.
 int CompareWeights(std::string_view a, std::string_view b, bool skipUnweighted, int* caseOrder) {
+  // The character model and the folds are taken once for the whole comparison: the registry
+  // compares names with this at every step of a search.
+  const AnsiChars& chars = CurrentAnsiChars();
   const std::vector<uint32_t>& upper = Folds().upper;
   size_t i = 0, j = 0;
   *caseOrder = 0;
@@ -120,7 +123,7 @@ int CompareWeights(std::string_view a, std::string_view b, bool skipUnweighted, 
     size_t la = 0, lb = 0;
     uint32_t ca = 0, cb = 0, fa = 0, fb = 0;
     while (i < a.size()) {
-      la = CharLengthAt(a, i);
+      la = chars.LengthAt(a, i);
       ca = CharAt(a, i, la);
       fa = upper[ca];
       if (fa != kNoWeight) break;
@@ -131,7 +134,7 @@ int CompareWeights(std::string_view a, std::string_view b, bool skipUnweighted, 
       i += la;
     }
     while (j < b.size()) {
-      lb = CharLengthAt(b, j);
+      lb = chars.LengthAt(b, j);
       cb = CharAt(b, j, lb);
       fb = upper[cb];
       if (fb != kNoWeight) break;
