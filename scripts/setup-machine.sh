@@ -25,8 +25,11 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-# Locales whose code pages Wine maps to 932, 936, 949 and 950.
-for loc in ja_JP zh_CN ko_KR zh_TW; do
+# Locales whose code pages Wine maps to the ANSI code pages of the era: 874 (th_TH), 932, 936,
+# 949, 950, 1250 (pl_PL), 1251 (ru_RU), 1253 (el_GR), 1254 (tr_TR), 1255 (he_IL), 1256 (ar_SA),
+# 1257 (lt_LT) and 1258 (vi_VN); 1252 is C.UTF-8's. scripts/wine-run.sh and migsim's Wine engine
+# choose them; scripts/probe-personalities.sh shows that Wine reports each page.
+for loc in th_TH ja_JP zh_CN ko_KR zh_TW pl_PL ru_RU el_GR tr_TR he_IL ar_SA lt_LT vi_VN; do
   if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
     $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
   fi

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
 #include "json_value.h"
 #include "migsim_run.h"
 #include "winhost/host.h"
@@ -485,5 +486,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
                                 "no such file"}),
     [](const auto& info) { return info.param.name; });
+
+// The Wine engine runs a machine in its code page through the Unix locale of the Wine process:
+// every ANSI code page an image may have gives one (scripts/probe-personalities.sh shows that
+// Wine reports each page under it); Johab, which no image may have, none.
+TEST(WineLocale, EveryAnsiCodePageOfTheEraHasOne) {
+  for (unsigned cp : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u,
+                      1256u, 1257u, 1258u})
+    EXPECT_FALSE(migsim::WineLocaleFor(cp).empty()) << cp;
+  EXPECT_TRUE(migsim::WineLocaleFor(1361).empty());
+}
 
 }  // namespace

@@ -97,38 +97,6 @@ TEST(WineEngine, ReportNamesTheEngineAndTheDll) {
   EXPECT_NE(run.out.find("\"verdict\": \"passed\""), std::string::npos) << run.out;
 }
 
-struct RefusedPage {
-  const char* codePage;
-};
-
-class WineEngineRefuses : public ::testing::TestWithParam<RefusedPage> {};
-
-// A page for which no Unix locale gives Wine that code page is refused before anything runs.
-TEST_P(WineEngineRefuses, ACodePageWithoutALocale) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  fs::path image = CopyImage("system32-holds-1252", tmp.path());
-  std::string ini = ReadBytes(image / "machine.ini");
-  size_t at = ini.find("CodePage=1252");
-  ASSERT_NE(at, std::string::npos);
-  ini.replace(at, 13, std::string("CodePage=") + GetParam().codePage);
-  WriteBytes(image / "machine.ini", ini);
-  fs::path out = tmp.path() / "after";
-  std::vector<std::string> args = {"upgrade", image.string(), "--engine", "wine", "--out",
-                                   out.string()};
-  for (const std::string& o : WineOptions()) args.push_back(o);
-  MigsimRun run = RunMigsim(args, tmp.path());
-  EXPECT_EQ(run.status, 2) << run.out << run.err;
-  EXPECT_NE(run.err.find(std::string("code page ") + GetParam().codePage), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("native engine"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(out));
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, WineEngineRefuses,
-                         ::testing::Values(RefusedPage{"1250"}, RefusedPage{"874"}),
-                         [](const auto& info) { return std::string("cp") + info.param.codePage; });
-
 // upgrade --engine both is the gate of a release: it passes only when both engines pass (or
 // decline) and agree. compare answers only whether the engines agree.
 struct BothCase {

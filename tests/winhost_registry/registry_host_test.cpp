@@ -227,4 +227,42 @@ TEST_P(AllocationFaultSweep, EveryFailedAllocationLeavesNothingHeldOrOpen) {
 INSTANTIATE_TEST_SUITE_P(OneAndEveryLater, AllocationFaultSweep, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Persistent" : "Once"; });
 
+// NT Setup's conversion of the old machine's registry: a 9x machine holds text as bytes; after
+// the upgrade every text value, in every key, reads back as the NT registry gives it, and no
+// other value changes.
+TEST_F(RegistryHost, UpgradeToNtConvertsEveryTextValueThroughTheCodePage) {
+  HostResetMachine();
+  ASSERT_TRUE(HostSetAnsiCodePage(932));
+  HostSetPersonality(HostPersonality::Windows9x);
+  ASSERT_TRUE(HostRegistryImport(
+      "REGEDIT4\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n"
+      "\"Cut\"=hex(1):43,3a,5c,81,00\n"
+      "\"Whole\"=\"C:\\\\\x95\x5c\"\n"
+      "\"Bytes\"=hex:81,00\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B\\C]\n"
+      "\"Expand\"=hex(2):25,81,7f,25,00\n",
+      nullptr));
+  HKEY b, c;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B", 0, KEY_READ, &b), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B\\C", 0, KEY_READ, &c), ERROR_SUCCESS);
+  auto read = [](HKEY key, const char* name) {
+    char data[64];
+    DWORD size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size),
+              ERROR_SUCCESS);
+    return std::string(data, size);
+  };
+  EXPECT_EQ(read(b, "Cut"), "C:\\\x81\x00"s) << "the 9x machine keeps the bytes";
+
+  HostUpgradeToNt();
+  EXPECT_EQ(HostGetPersonality(), HostPersonality::WindowsNT);
+  EXPECT_EQ(read(b, "Cut"), "C:\\\x81\x45"s);
+  EXPECT_EQ(read(b, "Whole"), "C:\\\x95\x5c\0"s);
+  EXPECT_EQ(read(b, "Bytes"), "\x81\0"s);
+  EXPECT_EQ(read(c, "Expand"), "%\x81\x45%\0"s);
+  RegCloseKey(b);
+  RegCloseKey(c);
+}
+
 }  // namespace

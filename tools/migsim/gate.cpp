@@ -190,6 +190,7 @@ void StampReport(const std::string& modulePath, Report* report) {
 
 void ReadRegistryFacts(const MachineImage& image, Report* report) {
   HostResetMachine();
+  HostSetPersonality(HostPersonality::Windows9x);  // the old machine's registry, as it is
   std::string error, text;
   if (HostSetAnsiCodePage(image.codePage) && HostRegistryImport(image.registry, &error)) {
     if (ReadString(NlsCodepageKey, "ACP", &text)) {

@@ -354,6 +354,7 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
       RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage, regShown, &note);
   if (!note.empty()) image.notes.push_back(note);
   std::string error;
+  HostSetPersonality(HostPersonality::Windows9x);  // a 9x machine's export, taken as it is
   if (!HostRegistryImport(image.registry, &error)) throw ImageError(regShown + ": " + error);
   HostResetMachine();
   return image;

@@ -37,6 +37,8 @@ class NativePlatform : public SetupPlatform {
     const MachineImage& image = *run.image;
     codePage_ = image.codePage;
     HostResetMachine();
+    // The old side runs on Windows 95/98/Me; NT Setup makes the machine NT between the sides.
+    HostSetPersonality(HostPersonality::Windows9x);
     if (!HostSetAnsiCodePage(image.codePage))
       throw std::runtime_error("the stand-in cannot set code page " +
                                std::to_string(image.codePage));
@@ -89,6 +91,8 @@ class NativePlatform : public SetupPlatform {
     if (status != ERROR_SUCCESS)
       throw std::runtime_error(std::string("cannot set ") + name + " under HKLM\\" + subKey);
   }
+
+  void UpgradeRegistryToNt() override { HostUpgradeToNt(); }
 
   void EnterFolder(const std::string& ansiPath) override {
     if (!SetCurrentDirectoryA(ansiPath.c_str()))

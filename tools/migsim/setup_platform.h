@@ -31,7 +31,8 @@ class SetupPlatform {
  public:
   virtual ~SetupPlatform() = default;
 
-  // The machine: code page, the image's registry and its drives, ready for the first call.
+  // The machine: code page, the image's registry and its drives, ready for the first call. The
+  // old side is Windows 95/98/Me: its registry holds text as the image's bytes.
   virtual void SetupMachine(const EngineRun& run) = 0;
   virtual bool KeyExists(const char* subKey) = 0;
   virtual bool ReadValue(const char* subKey, const char* name, uint32_t* type,
@@ -40,6 +41,9 @@ class SetupPlatform {
   virtual void SetString(const char* subKey, const char* name, const std::string& text) = 0;
   // Throws std::runtime_error when the folder cannot be made current.
   virtual void EnterFolder(const std::string& ansiPath) = 0;
+  // NT Setup's migration of the old machine's registry: from here on the machine is an
+  // NT-family system whose registry holds text as UTF-16, converted through the code page.
+  virtual void UpgradeRegistryToNt() = 0;
 
   // The module. Load fills `load` and answers whether Setup can use the module (loaded, with
   // all seven entry points); a module that lacks one is unloaded again.

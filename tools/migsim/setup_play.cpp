@@ -169,7 +169,9 @@ EngineResult Play(const EngineRun& run, SetupPlatform* platform, Report* report)
   std::vector<std::string> foundAnsi;
   bool goOn = Run9xSide(run, platform, report, &foundAnsi);
 
-  // NT Setup builds the new system whether or not the module takes part.
+  // NT Setup builds the new system whether or not the module takes part: it migrates the old
+  // registry into the NT form and adds its own values.
+  platform->UpgradeRegistryToNt();
   platform->SetString(SystemRootKey, "SystemRoot", image.systemRootAnsi);
   if (!image.commonTemplatesAnsi.empty())
     platform->SetString(ShellFoldersKey, "Common Templates", image.commonTemplatesAnsi);

@@ -40,12 +40,22 @@ namespace fs = std::filesystem;
 namespace migsim {
 
 std::string WineLocaleFor(unsigned codePage) {
+  // One locale for each ANSI code page of the era; scripts/setup-machine.sh makes them.
   switch (codePage) {
+    case 874: return "th_TH.UTF-8";
     case 932: return "ja_JP.UTF-8";
     case 936: return "zh_CN.UTF-8";
     case 949: return "ko_KR.UTF-8";
     case 950: return "zh_TW.UTF-8";
+    case 1250: return "pl_PL.UTF-8";
+    case 1251: return "ru_RU.UTF-8";
     case 1252: return "C.UTF-8";
+    case 1253: return "el_GR.UTF-8";
+    case 1254: return "tr_TR.UTF-8";
+    case 1255: return "he_IL.UTF-8";
+    case 1256: return "ar_SA.UTF-8";
+    case 1257: return "lt_LT.UTF-8";
+    case 1258: return "vi_VN.UTF-8";
     default: return "";
   }
 }
@@ -450,7 +460,7 @@ class WinePlatform : public SetupPlatform {
     if (locale.empty())
       throw std::runtime_error("the Wine engine knows no Unix locale that gives Wine code page " +
                                std::to_string(codePage_) +
-                               " (it knows 932, 936, 949, 950 and 1252); rehearse this machine "
+                               " (it knows 874, 932, 936, 949, 950 and 1250 to 1258); rehearse this machine "
                                "with the native engine");
     if (run.setupHostPath.empty() || !fs::is_regular_file(run.setupHostPath))
       throw std::runtime_error("cannot find setuphost.exe (" + run.setupHostPath +
@@ -577,14 +587,32 @@ class WinePlatform : public SetupPlatform {
     for (const std::string& key : watchedKeys_) pre_[key] = Dump(key);
   }
 
-  bool KeyExists(const char* subKey) override { return Dump(subKey).exists; }
+  // Wine is an NT-family system: the image's text reached its registry converted through the
+  // code page already. Until NT Setup's step the machine is the Windows 9x one, so what is read
+  // of it then (the folder values before the upgrade) comes from the image as that machine
+  // holds it, kept in the stand-in's 9x personality.
+  bool KeyExists(const char* subKey) override {
+    if (!upgraded_) {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+      RegCloseKey(key);
+      return true;
+    }
+    return Dump(subKey).exists;
+  }
 
   bool ReadValue(const char* subKey, const char* name, uint32_t* type,
                  std::string* data) override {
+    if (!upgraded_) return ReadStandIn(subKey, name, type, data);
     std::vector<std::string> a = Ask("regget " + Hex(subKey) + " " + Hex(name));
     if (a[0] != "ok" || a.size() != 3) return false;
     *type = static_cast<uint32_t>(std::stoul(a[1]));
     return Unhex(a[2], data);
+  }
+
+  void UpgradeRegistryToNt() override {
+    upgraded_ = true;
+    HostResetMachine();
   }
 
   void SetString(const char* subKey, const char* name, const std::string& text) override {
@@ -680,6 +708,8 @@ class WinePlatform : public SetupPlatform {
     std::map<std::string, KeyDump> post;
     for (const std::string& key : watchedKeys_) post[key] = Dump(key);
     HostResetMachine();
+    // Wine's bytes as Wine gives them: the stand-in converts nothing while it holds them.
+    HostSetPersonality(HostPersonality::Windows9x);
     HostSetAnsiCodePage(codePage_);
     std::string error;
     if (!HostRegistryImport(image_->registry, &error))
@@ -696,10 +726,16 @@ class WinePlatform : public SetupPlatform {
       if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("the stand-in cannot hold HKLM\\" + key);
+      // Every value the run changed, and every value of the image as Wine holds it now, also
+      // one the run left alone: Wine converted the image's text when it was set, as NT Setup
+      // converts the old machine's registry. Wine's own values stay out.
+      auto image = imageDumps_.find(key);
       for (const auto& [name, value] : after.values) {
-        auto same = std::find_if(before.values.begin(), before.values.end(),
-                                 [&n = name](const auto& v) { return v.first == n; });
-        if (same != before.values.end() && same->second == value) continue;
+        auto named = [&n = name](const auto& v) { return v.first == n; };
+        auto same = std::find_if(before.values.begin(), before.values.end(), named);
+        bool ofImage = image != imageDumps_.end() &&
+                       std::any_of(image->second.values.begin(), image->second.values.end(), named);
+        if (same != before.values.end() && same->second == value && !ofImage) continue;
         RegSetValueExA(h, name.c_str(), 0, value.first,
                        reinterpret_cast<const BYTE*>(value.second.data()),
                        static_cast<DWORD>(value.second.size()));
@@ -749,17 +785,36 @@ class WinePlatform : public SetupPlatform {
     return dump;
   }
 
+  // The image's registry in the stand-in as the Windows 9x machine holds it; it stays there
+  // until NT Setup's step.
   void ReadImageRegistry(const MachineImage& image) {
     HostResetMachine();
+    HostSetPersonality(HostPersonality::Windows9x);
     HostSetAnsiCodePage(image.codePage);
     std::string error;
     if (!HostRegistryImport(image.registry, &error))
       throw std::runtime_error("registry.reg: " + error);
     WalkStandIn(HKEY_LOCAL_MACHINE, "", &imageKeys_, &imageDumps_);
-    HostResetMachine();
+  }
+
+  static bool ReadStandIn(const char* subKey, const char* name, uint32_t* type, std::string* data) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD t = 0, size = 0;
+    bool ok = RegQueryValueExA(key, name, nullptr, &t, nullptr, &size) == ERROR_SUCCESS;
+    if (ok) {
+      data->assign(size, '\0');
+      ok = RegQueryValueExA(key, name, nullptr, &t, reinterpret_cast<BYTE*>(data->data()), &size) ==
+           ERROR_SUCCESS;
+      data->resize(size);
+    }
+    RegCloseKey(key);
+    *type = t;
+    return ok;
   }
 
   const MachineImage* image_ = nullptr;
+  bool upgraded_ = false;
   unsigned codePage_ = 1252;
   fs::path wine_, prefix_, log_;
   std::vector<std::string> env_;

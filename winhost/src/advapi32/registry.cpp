@@ -554,3 +554,18 @@ uint64_t HostRegistryNameComparisons() {
   std::lock_guard<std::mutex> guard(RegistryLock());
   return nameComparisons;
 }
+
+// NT Setup's conversion of the old machine's registry: every text value, in every key, is put
+// into the NT form (what RegQueryValueExA gives back on the upgraded machine).
+void HostUpgradeToNt() {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  HostSetPersonality(HostPersonality::WindowsNT);
+  std::vector<RegKey*> keys{&MachineRoot()};
+  while (!keys.empty()) {
+    RegKey* key = keys.back();
+    keys.pop_back();
+    for (RegValue& v : key->values)
+      if (IsRegistryTextType(v.type)) v.data = NtRegistryText(v.data);
+    for (auto& entry : key->subkeys) keys.push_back(entry.second.get());
+  }
+}
