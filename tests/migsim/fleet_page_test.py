@@ -192,8 +192,10 @@ def main():
                               "document.getElementById(%s.getAttribute('aria-controls'))"
                               ".offsetHeight === 0" % row)
             check(hidden is True, "the details show before the click")
+            # The row is brought into the window first: with many images it lies below it.
             box = evaluate(browser, session,
-                           "(() => { const b = %s.getBoundingClientRect();"
+                           "(() => { const r = %s; r.scrollIntoView({block: 'center'});"
+                           " const b = r.getBoundingClientRect();"
                            " return [b.x + b.width / 4, b.y + b.height / 2]; })()" % row)
             for kind in ("mousePressed", "mouseReleased"):
                 browser.call("Input.dispatchMouseEvent",

@@ -55,6 +55,11 @@ std::vector<const char*> Missing() { return std::vector<const char*>(8, nullptr)
 FileExpect Moved(const std::string& name) {
   return {"C:\\WINDOWS\\SYSTEM\\" + name, "moved", ""};
 }
+// The private copy of MVKIT.DLL in a product folder of C:\Program Files\Meridovant.
+FileExpect Private(const std::string& product) {
+  return {"C:\\Program Files\\Meridovant\\" + product + "\\MVKIT.DLL", "left-in-place",
+          "the path names no system folder"};
+}
 FileExpect Stays(const std::string& name, const std::string& reason) {
   return {"C:\\WINDOWS\\SYSTEM\\" + name, "not-moved", reason};
 }
@@ -102,6 +107,47 @@ std::vector<ImageCase> ShippedCases() {
        {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""}, Moved("MV_1250.TBL"),
         Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
        InPlace(), {"C:\\Café\\SYSTEM\\MV_936.TBL was moved to C:\\Café\\system32\\MV_936.TBL"}},
+      // Folder values whose bytes are no text in 932: the NT side reads them as NT Setup
+      // converted them (docs/personalities.md), and the module rewrites what it reads.
+      {"hostile-text-932", "passed", 0,
+       {{"C:\\Program Files\\Meridovant\\表計算ソフト\\MVKIT.DLL", "left-in-place",
+         "the path names no system folder"},
+        Moved("MV_1081.TBL"), Moved("MV_1252.TBL"), Moved("MV_932.TBL"), Moved("MV_936.TBL"),
+        Moved("MV_949.TBL"), Moved("MV_950.TBL"), Moved("MVKIT.DLL")},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
+        "C:\\WINDOWS\\system32\\・", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\・", Templates},
+       {"WindowsSystem32 names C:\\WINDOWS\\system32\\・",
+        "WindowsSystemIosubsys names C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\・"}},
+      // One machine for each other ANSI code page of the era, with a product folder named in it.
+      {"th-874", "passed", 0,
+       {Private("โปรแกรมบัญชี"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")}, InPlace(), {}},
+      {"pl-1250", "passed", 0,
+       {Private("Księgowość"), Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"ru-1251", "passed", 0,
+       {Private("Бухгалтерия"), Moved("MV_1251.TBL"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"el-1253", "passed", 0,
+       {Private("Λογιστικά"), Moved("MV_1252.TBL"), Moved("MV_1253.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"tr-1254", "passed", 0,
+       {Private("Muhasebe Programı"), Moved("MV_1252.TBL"), Moved("MV_1254.TBL"),
+        Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"he-1255", "passed", 0,
+       {Private("הנהלת חשבונות"), Moved("MV_1252.TBL"), Moved("MV_1255.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"ar-1256", "passed", 0,
+       {Private("المحاسبة"), Moved("MV_1252.TBL"), Moved("MV_1256.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"lt-1257", "passed", 0,
+       {Private("Buhalterija ūkiui"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"),
+        Moved("MVKIT.DLL")},
+       InPlace(), {}},
+      {"vi-1258", "passed", 0,
+       {Private("K\u00ea\u0301 to\u00e1n"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
+       InPlace(), {}},
       {"winnt-folder-1252", "failed", 1,
        {Stays("MV_1252.TBL", "destination folder missing"),
         Stays("MVKIT.DLL", "destination folder missing")},
