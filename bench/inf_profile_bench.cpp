@@ -39,6 +39,7 @@ void NewKeysIntoOneSection(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     WriteFile(path, Header);
+    HostMachineChanged();  // written behind the stand-in's back
     state.ResumeTiming();
     for (int i = 0; i < n; ++i)
       if (!WritePrivateProfileStringA("Handled", PathKey(i).c_str(), "File", file.c_str()))
