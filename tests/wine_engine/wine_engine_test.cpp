@@ -167,8 +167,14 @@ TEST(WineEngine, SaysWhatItDoesWhileItMakesThePrefixTemplate) {
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine", "wine"};
   for (const std::string& o : WineOptions()) args.push_back(o);
-  MigsimRun first = RunMigsim(args, tmp.path());
+  // The first is a run over two images, whose runs' standard error is kept: the template is
+  // made, and said, before them.
+  std::vector<std::string> fleet = args;
+  fleet.insert(fleet.begin() + 2, ShippedImage("cn-936").string());
+  fleet.push_back("-j2");
+  MigsimRun first = RunMigsim(fleet, tmp.path());
   MigsimRun second = RunMigsim(args, tmp.path());
+  EXPECT_NE(first.out.find("2 passed, 0 failed, 0 declined"), std::string::npos) << first.out;
   if (before)
     setenv("XDG_CACHE_HOME", saved.c_str(), 1);
   else

@@ -54,4 +54,9 @@ EngineResult RunWineEngine(const EngineRun& run, Report* report);
 // The Unix locale that gives a Wine process the code page; empty when none is known.
 std::string WineLocaleFor(unsigned codePage);
 
+// Makes the Wine prefix template of this Wine version if it is not there yet, saying so on
+// standard error (a run over many images does it once before its runs, whose standard error
+// it keeps).
+void PrepareWineTemplate();
+
 }  // namespace migsim

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "engine.h"
 #include "fleet.h"
 #include "gate.h"
 #include "machine_image.h"
@@ -354,6 +355,7 @@ int main(int argc, char** argv) {
         f.childOptions.insert(f.childOptions.end(), {"--module", nativeModule});
       if (options.strict) f.childOptions.push_back("--strict");
       std::ostream& lines = json ? std::cerr : std::cout;
+      if (engine == "wine") migsim::PrepareWineTemplate();
       migsim::FleetResult result = migsim::RunFleet(f, lines);
       lines << result.Tally() << "\n";
       lines.flush();

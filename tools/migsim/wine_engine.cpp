@@ -834,4 +834,19 @@ EngineResult RunWineEngine(const EngineRun& run, Report* report) {
   return PlaySetup(run, &platform, report);
 }
 
+void PrepareWineTemplate() {
+  std::string pattern = (fs::temp_directory_path() / "migsim-wine-prepare-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  fs::path scratch = pattern;
+  try {
+    TemplatePrefix(scratch);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
 }  // namespace migsim
