@@ -7,7 +7,7 @@
 //   scripts/wine-run.sh PREFIX CP build/windows/tools/probes/personality_probe.exe [what]
 //   build/native/tools/probes/personality_probe [what] CP
 //
-// what: acp | wsprintf | compare | registry | all (default all). One fact a line:
+// what: acp | wsprintf | compare | registry | files | all (default all). One fact a line:
 //   acp <GetACP>
 //   wsprintf <output bytes> <result> <strlen of the buffer> <bytes 1022..1024 of the buffer, hex>
 //   fold <char hex> <upper hex> <lstrcmpiA result>   (each character of the page whose upper
@@ -15,6 +15,8 @@
 //   ignorable <char hex>                             (lstrcmpiA("a" c, "a") == 0)
 //   regtext <bytes set, hex> <bytes read, hex>       (only where the two differ)
 //   regsize <case> <status> <size> <bytes read, hex>
+//   filefold <char hex> <upper hex> <0|1>            (a folder named with the character is
+//                                                   found by the name with its upper case)
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -24,6 +26,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 #include <cstring>
 #include <string>
 
@@ -191,6 +196,43 @@ void Registry() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProbeKeyPath().c_str());
 }
 
+
+// File names: a folder made with a letter is looked for under the letter's upper case. The
+// first pairs of the page only, so that a two-byte page takes seconds under Wine.
+void Files(const char* root) {
+  // A folder of this process's own, as for the registry.
+  std::string base = std::string(root) + ProbeKeyPath().substr(ProbeKeyPath().rfind('\\') + 1);
+  CreateDirectoryA(base.c_str(), nullptr);
+  int pairs = 0;
+  EachCharacter([&](const std::string& c) {
+    if (pairs >= 120) return;
+    WCHAR unit[2];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.data(), static_cast<int>(c.size()),
+                            unit, 2) != 1)
+      return;
+    WCHAR up = 0;
+    if (LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, unit, 1, &up, 1) != 1 || up == unit[0])
+      return;
+    char upper[8] = {};
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &up, 1, upper, sizeof upper, nullptr,
+                                &usedDefault);
+    if (n <= 0 || usedDefault) return;
+    std::string u(upper, static_cast<size_t>(n));
+    if (u == c) return;
+    ++pairs;
+    std::string made = base + "\\x" + c, sought = base + "\\x" + u;
+    if (!CreateDirectoryA(made.c_str(), nullptr)) {
+      std::printf("filefold %s %s cannot-make\n", Hex(c).c_str(), Hex(u).c_str());
+      return;
+    }
+    bool found = GetFileAttributesA(sought.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::printf("filefold %s %s %d\n", Hex(c).c_str(), Hex(u).c_str(), found ? 1 : 0);
+    RemoveDirectoryA(made.c_str());
+  });
+  RemoveDirectoryA(base.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,5 +246,17 @@ int main(int argc, char** argv) {
   if (what == "wsprintf" || what == "all") Wsprintf();
   if (what == "compare" || what == "all") Compare();
   if (what == "registry" || what == "all") Registry();
+#if defined(_WIN32)
+  if (what == "files" || what == "all") Files("C:\\");
+#else
+  // A drive C: of a scratch folder of the host.
+  char scratch[] = "/tmp/personality-probe-XXXXXX";
+  if ((what == "files" || what == "all") && mkdtemp(scratch) != nullptr) {
+    HostMapDrive('C', scratch);
+    Files("C:\\");
+    HostUnmapDrives();
+    rmdir(scratch);
+  }
+#endif
   return 0;
 }
