@@ -93,7 +93,6 @@ std::mutex& InfLock() {
 // An open handle: each open gives a handle of its own.
 struct InfHandle {
   std::shared_ptr<const InfFile> file;
-  std::string text;  // the last line text given (a caller asks for the size, then the text)
 };
 
 std::unordered_set<InfHandle*>& LiveInfs() {
@@ -736,8 +735,7 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
   }
   // The fields after the key, joined by commas.
   LineFields fields(*handle->file, line);
-  std::string& text = handle->text;
-  text.clear();
+  std::string text;
   for (DWORD i = 1; i <= fields.count(); ++i) {
     if (i > 1) text.push_back(',');
     text += *fields.Field(i);
