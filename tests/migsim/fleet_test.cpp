@@ -2,6 +2,13 @@
 // exit status, and the aggregate JSON and JUnit files. (The HTML page is checked in a real
 // browser by fleet_page_test.py.)
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <sstream>
@@ -208,5 +215,50 @@ INSTANTIATE_TEST_SUITE_P(
                    "--engine both takes one image"},
         FleetUsage{"CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
+
+// SIGTERM to a run over many images, at any moment: the runs still going end with it, and
+// nothing of them stays once the next run has looked (a run killed with its parent leaves its
+// working copy, marked as its own, for the next run to remove).
+class FleetStopped : public ::testing::TestWithParam<int> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(FleetStopped, LeavesNothingBehind) {
+  fs::path image = CopyImage("us-1252", scratch.path());
+  for (int i = 0; i < 400; ++i)
+    WriteBytes(image / "drives/C/DATA" / ("F" + std::to_string(i / 50)) / ("FILE" + std::to_string(i)),
+               std::string(4096, 'x'));
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::string binary = MIGSIM_BINARY, upgrade = "upgrade", jobs = "-j3", i = image.string();
+    std::vector<char*> argv = {binary.data(), upgrade.data(), jobs.data()};
+    for (int k = 0; k < 6; ++k) argv.push_back(i.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+  MigsimRun next = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, tmp);
+  EXPECT_EQ(next.status, 0) << next.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FleetStopped, ::testing::Values(0, 30, 120, 400),
+                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
 
 }  // namespace

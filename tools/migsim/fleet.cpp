@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cleanup.h"
 #include "gate.h"
 #include "json_value.h"
 #include "text_codec.h"
@@ -140,15 +141,15 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   result.date = RunDate();
   result.entries.resize(options.images.size());
 
-  std::string pattern = (fs::temp_directory_path() / "migsim-fleet-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  struct Cleanup {
+  // The runs' reports: removed at the end, and on SIGINT, SIGTERM or SIGHUP, which also end the
+  // runs still going; a later run removes what a killed one left.
+  InstallInterruptCleanup();
+  const char prefix[] = "migsim-fleet-", marker[] = ".migsim-fleet";
+  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
+  MarkedFolder reports(fs::temp_directory_path(), prefix, marker);
+  struct {
     fs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } cleanup{pattern};
+  } cleanup{reports.path()};
 
   for (const std::string& s : options.skipped)
     lines << "skipped   " << s << ": a file, neither an image folder nor a tar archive\n";
@@ -183,6 +184,7 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         dprintf(2, "cannot run %s: %s\n", options.self.c_str(), strerror(errno));
         _exit(126);
       }
+      KillOnInterrupt(pid);
       running[pid] = {index, folder, std::chrono::steady_clock::now()};
     }
     int status = 0;
@@ -193,6 +195,7 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
     }
     auto it = running.find(pid);
     if (it == running.end()) continue;
+    ForgetChild(pid);
     Running r = it->second;
     running.erase(it);
     FleetEntry& e = result.entries[r.index];
