@@ -280,7 +280,9 @@ struct OutsideChange {
 };
 
 void PrintTo(const OutsideChange& c, std::ostream* os) { *os << c.name; }
-void PrintTo(Seen seen, std::ostream* os) { *os << (seen == Seen::Announced ? "announced" : "caching off"); }
+void PrintTo(Seen seen, std::ostream* os) {
+  *os << (seen == Seen::Announced ? "announced" : "caching off");
+}
 
 constexpr const char* Other = "[T]\r\nq1=v1\r\nq2=v2\r\nq3=v3\r\n";  // the size of Before
 

@@ -431,15 +431,21 @@ UINT MachineCodePage() { return MachinePage().codePage; }
 
 }  // namespace codepages
 
+// ---- The host controls of the code pages ----------------------------------------------------
+
+using codepages::CodePageData;
+using codepages::FindCodePage;
+using codepages::Utf8CodePage;
+
 void ResetCodePages() { codepages::machinePage.store(nullptr); }
 
 bool HostIsCodePageSupported(UINT codePage) {
-  return codePage >= 4 && codepages::FindCodePage(codePage) != nullptr;
+  return codePage >= 4 && FindCodePage(codePage) != nullptr;
 }
 
 bool HostSetAnsiCodePage(UINT codePage) {
   if (codePage < 4) return false;
-  const codepages::CodePageData* page = codepages::FindCodePage(codePage);
+  const CodePageData* page = FindCodePage(codePage);
   // An ANSI page has characters of one or two bytes; UTF-8 is served for conversions only.
   if (!page || page->maxCharSize > 2) return false;
   codepages::machinePage.store(page);
@@ -447,27 +453,28 @@ bool HostSetAnsiCodePage(UINT codePage) {
 }
 
 std::string HostDecodeToUtf8(UINT codePage, const std::string& bytes) {
-  const codepages::CodePageData* page = codePage >= 4 ? codepages::FindCodePage(codePage) : nullptr;
+  const CodePageData* page = codePage >= 4 ? FindCodePage(codePage) : nullptr;
   std::u16string wide;
   if (page) {
-    codepages::Decode(*page, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false,
-           0xFFFD, &wide);
+    codepages::Decode(*page, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      false, 0xFFFD, &wide);
   } else {
     for (unsigned char b : bytes) wide.push_back(b < 0x80 ? b : 0xFFFD);
   }
   std::string utf8;
   bool used = false;
-  codepages::Encode(*codepages::FindCodePage(codepages::Utf8CodePage), wide.data(), wide.size(), false, false, nullptr,
-         &utf8, &used);
+  codepages::Encode(*FindCodePage(Utf8CodePage), wide.data(), wide.size(), false, false, nullptr,
+                    &utf8, &used);
   return utf8;
 }
 
 bool HostEncodeFromUtf8(UINT codePage, const std::string& utf8, std::string* bytes) {
-  const codepages::CodePageData* page = codePage >= 4 ? codepages::FindCodePage(codePage) : nullptr;
+  const CodePageData* page = codePage >= 4 ? FindCodePage(codePage) : nullptr;
   if (!page) return false;
   std::u16string wide;
-  if (!codepages::Decode(*codepages::FindCodePage(codepages::Utf8CodePage),
-              reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true, 0, &wide))
+  if (!codepages::Decode(*FindCodePage(Utf8CodePage),
+                         reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true,
+                         0, &wide))
     return false;
   if (page->utf8) {
     *bytes = utf8;

@@ -148,8 +148,8 @@ void ParseFrom(const AnsiChars& chars, ProfileImage* image, size_t from) {
     if (!line.empty() && line.front() == '[') {
       const char* close = FindChar(chars, line.data() + 1, line.data() + line.size(), ']');
       Section section;
-      section.name = std::string(
-          Trim(chars, std::string_view(line.data() + 1, static_cast<size_t>(close - line.data() - 1))));
+      const size_t nameLength = static_cast<size_t>(close - line.data() - 1);
+      section.name = std::string(Trim(chars, std::string_view(line.data() + 1, nameLength)));
       section.start = pos;
       section.bodyStart = section.insertAt = next;
       section.end = text.size();
@@ -235,7 +235,8 @@ bool ProfilePath(const AnsiChars& chars, LPCSTR fileName, ResolvedPath* path, DW
   const char* end = fileName + std::strlen(fileName);
   for (const char* p = fileName; p < end; p += chars.Length(p, end))
     if (chars.Length(p, end) == 1 && (*p == '\\' || *p == '/' || *p == ':')) hasPath = true;
-  std::string windowsPath = hasPath ? std::string(fileName) : "C:\\WINDOWS\\" + std::string(fileName);
+  std::string windowsPath = fileName;
+  if (!hasPath) windowsPath = "C:\\WINDOWS\\" + windowsPath;
   *error = NO_ERROR;
   if (ResolvePath(windowsPath.c_str(), path, error)) return true;
   if (*error == NO_ERROR) *error = ERROR_PATH_NOT_FOUND;

@@ -377,12 +377,9 @@ OpenError Parse(const AnsiChars& chars, std::string_view text, InfFile* file) {
       DWORD error = parser.ReadSectionName(&name);
       if (error != NO_ERROR) return OpenError{error, true, lineNumber};
       std::string folded = chars.Fold(name);
-      auto found = file->sectionByName.find(folded);
-      if (found == file->sectionByName.end()) {
-        found = file->sectionByName.emplace(folded, static_cast<uint32_t>(file->sections.size())).first;
-        file->sections.push_back(InfSection{name, {}});
-      }
-      current = &file->sections[found->second];
+      auto found = file->sectionByName.emplace(folded, file->sections.size());
+      if (found.second) file->sections.push_back(InfSection{name, {}});
+      current = &file->sections[found.first->second];
       continue;
     }
     if (!current) return OpenError{ERROR_EXPECTED_SECTION_NAME, true, lineNumber};
