@@ -128,7 +128,11 @@ Registry ParseRegistry(const migsim::CharWalker& walker, const std::string& text
   return reg;
 }
 
-bool IsStringData(const std::string& data) { return !data.empty() && data[0] == '"'; }
+// A text value in the export: quoted, or a REG_SZ written out in hex because it has no
+// terminator (as an NT registry gives a text that ended in a lone lead byte).
+bool IsStringData(const std::string& data) {
+  return (!data.empty() && data[0] == '"') || data.rfind("hex(1):", 0) == 0;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -535,12 +539,13 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
     std::vector<CallResult> expected = ExpectedCalls(plan);
     if (out.calls != expected)
       problem("entry results " + Show(out.calls) + "; expected " + Show(expected));
-    // Each folder value holds its old text or the one the upgrade without faults gives it.
-    const Registry& before = registryBefore[Index(migsim::Side::Win9x)];
+    // Each folder value holds its old text or the one the upgrade without faults gives it. The
+    // old text is the one the new side found: NT Setup converts the registry between the sides.
+    bool ntRan = report.ntSideRun;
+    const Registry& before = registryBefore[Index(ntRan ? migsim::Side::NT : migsim::Side::Win9x)];
     std::map<std::string, std::string> old;
     for (const auto& [key, values] : before)
       if (migsim::EqualNoCase(key, folderKey)) old = values;
-    bool ntRan = report.ntSideRun;
     const std::map<std::string, std::string>& now = ntRan ? out.folderValuesAfter : old;
     for (const auto& [name, data] : now) {
       auto o = old.find(name);
