@@ -52,8 +52,38 @@ std::vector<std::string> Names(int fd, const std::string& shown) {
   return names;
 }
 
-// Copies the bytes of `in` to `out`, data segments only; the holes between stay holes.
-void CopyData(int in, int out, off_t size, const fs::path& target) {
+// Copies bytes [from, end) of `in` to the same place in `out`.
+void CopyRange(int in, int out, off_t start, off_t end, const fs::path& target) {
+  off_t from = start, to = start;
+  while (from < end) {
+    ssize_t n = copy_file_range(in, &from, out, &to, static_cast<size_t>(end - from), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      // Plain reads and writes instead.
+      char buffer[1 << 16];
+      ssize_t r = pread(in, buffer, std::min<off_t>(sizeof buffer, end - from), from);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) throw std::runtime_error("cannot read the file copied to " + target.string());
+      for (ssize_t done = 0; done < r;) {
+        ssize_t w = pwrite(out, buffer + done, static_cast<size_t>(r - done), to);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) WriteFailed("a file", target);
+        done += w;
+        to += w;
+      }
+      from += r;
+      continue;
+    }
+    if (n < 0) WriteFailed("a file", target);
+    if (n == 0) throw std::runtime_error("the file copied to " + target.string() + " shrank");
+  }
+}
+
+// Copies the bytes of `in` to `out`, data segments only; the holes between stay holes. A file
+// whose blocks cover its size has no hole to look for.
+void CopyData(int in, int out, const struct stat& st, const fs::path& target) {
+  off_t size = st.st_size;
+  if (static_cast<off_t>(st.st_blocks) * 512 >= size) return CopyRange(in, out, 0, size, target);
   off_t at = 0;
   while (at < size) {
     off_t data = lseek(in, at, SEEK_DATA);
@@ -64,29 +94,7 @@ void CopyData(int in, int out, off_t size, const fs::path& target) {
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0) hole = size;
     if (hole > size) hole = size;
-    off_t from = data, to = data;
-    while (from < hole) {
-      ssize_t n = copy_file_range(in, &from, out, &to, static_cast<size_t>(hole - from), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        // Plain reads and writes instead.
-        char buffer[1 << 16];
-        ssize_t r = pread(in, buffer, std::min<off_t>(sizeof buffer, hole - from), from);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) throw std::runtime_error("cannot read the file copied to " + target.string());
-        for (ssize_t done = 0; done < r;) {
-          ssize_t w = pwrite(out, buffer + done, static_cast<size_t>(r - done), to);
-          if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) WriteFailed("a file", target);
-          done += w;
-          to += w;
-        }
-        from += r;
-        continue;
-      }
-      if (n < 0) WriteFailed("a file", target);
-      if (n == 0) throw std::runtime_error("the file copied to " + target.string() + " shrank");
-    }
+    CopyRange(in, out, data, hole, target);
     at = hole;
   }
   // The length, with a final hole.
@@ -115,7 +123,7 @@ void CopyFolder(int from, int to, const fs::path& target, const std::string& sho
         throw ImageError(shownName + ": not a plain file any more");
       Fd out(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
       if (out.fd < 0) WriteFailed("a file", target / name);
-      CopyData(in.fd, out.fd, now.st_size, target / name);
+      CopyData(in.fd, out.fd, now, target / name);
       if (close(out.fd) != 0) {
         out.fd = -1;
         WriteFailed("a file", target / name);
