@@ -177,8 +177,13 @@ int main(int argc, char** argv) {
       fs::remove_all(image);
       if (kind == 0) MakeFilesImage(base, image, n);
       else MakeKeysImage(base, image, n);
+      // The generated files reach the disk before the clock runs, so that their write-back does
+      // not fall into the run measured (at 200,000 files it had doubled a run's time).
+      sync();
       Timing t = Rehearse(migsim, image, scratch);
-      double floor = Floor(image, scratch);
+      sync();
+      // The keys' image has no more files than us-1252: no floor to speak of.
+      double floor = kind == 0 ? Floor(image, scratch) : 0;
       fs::remove_all(image);
       double ratio = last > 0 ? t.seconds / last : 0;
       double floorRatio = lastFloor > 0 ? floor / lastFloor : 0;
@@ -187,10 +192,12 @@ int main(int argc, char** argv) {
       if (ratio > TargetRatio * std::max(1.0, floorRatio / 2)) holdsBesideFloor = false;
       allPassed &= t.passed;
       char step[16] = "", floorStep[16] = "";
+      char floorText[16] = "-";
       if (ratio > 0) std::snprintf(step, sizeof step, "%.2f", ratio);
       if (floorRatio > 0) std::snprintf(floorStep, sizeof floorStep, "%.2f", floorRatio);
-      std::printf("%-6s %9ld %9.2f %7s %10.1f %9.2f %7s%s\n", kind == 0 ? "files" : "keys", n,
-                  t.seconds, step, t.peakKiB / 1024.0, floor, floorStep,
+      if (floor > 0) std::snprintf(floorText, sizeof floorText, "%.2f", floor);
+      std::printf("%-6s %9ld %9.2f %7s %10.1f %9s %7s%s\n", kind == 0 ? "files" : "keys", n,
+                  t.seconds, step, t.peakKiB / 1024.0, floorText, floorStep,
                   t.passed ? "" : "  (the run did not pass)");
       std::fflush(stdout);
       last = t.seconds;
