@@ -2,6 +2,10 @@
 // The shipped images agree in the CI compare stage; here the comparison is shown to catch a
 // stand-in that behaves unlike Windows, and the Wine engine to refuse what it cannot rehearse.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +190,62 @@ TEST(WineEngine, SaysWhatItDoesWhileItMakesThePrefixTemplate) {
       << first.err;
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err.find("Wine prefix template"), std::string::npos) << second.err;
+}
+
+// What a Wine run leaves in the temporary folder: nothing, whether it ends or is interrupted.
+// Wine makes its server's folder under TMPDIR, which the engine points into the run's own.
+std::vector<std::string> Leftovers(const fs::path& tmp) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("migsim-", 0) == 0 || n.rfind("wine", 0) == 0 || n.rfind(".wine", 0) == 0)
+      names.push_back(n);
+  }
+  return names;
+}
+
+TEST(WineEngine, LeavesNothingInTheTemporaryFolder) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine", "wine"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
+}
+
+TEST(WineEngine, AnInterruptedRunLeavesNothing) {
+  REQUIRE_WINDOWS_BUILD();
+  for (int delayMs : {500, 1500, 3000}) {
+    SCOPED_TRACE("SIGTERM after " + std::to_string(delayMs) + " ms");
+    ScratchFolder tmp;
+    std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine",
+                                     "wine"};
+    for (const std::string& o : WineOptions()) args.push_back(o);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("TMPDIR", tmp.path().c_str(), 1);
+      std::vector<char*> argv;
+      std::string binary = MIGSIM_BINARY;
+      argv.push_back(binary.data());
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << status;
+    EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
