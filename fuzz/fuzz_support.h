@@ -53,8 +53,10 @@ inline const std::string& ScratchFile(const char* tag) {
   return path;
 }
 
+// Written behind the stand-in's back, so announced to it (host.h: who changes the machine).
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  HostMachineChanged();
 }
 
 inline std::string ReadFile(const std::string& path) {
