@@ -3,23 +3,28 @@
 # fault in the module? Each mutation of tests/mutations/list (one small fault: a failed
 # allocation ignored, a handle not closed, a block a byte short, ...) is put into a scratch
 # copy of the repository (never the work tree), which is built in the sanitizer preset; then
-# the fault sweep runs over every image (the shipped ones and the sweep's own), image by image
-# until one fails, and, when the sweep let the mutation through (or with --all, always), the
-# whole suite. A mutation is caught when either fails. Prints one line per mutation and a
-# score; exits 0 only when every mutation that is not marked equivalent is caught.
-# Not part of CI: it builds and sweeps once per mutation (about a minute each).
+# the fault sweep runs over every image (the shipped ones and the sweep's own): first over
+# us-1252 alone, and when that passes over the others, several at a time. When the sweep let
+# the mutation through (or with --all, always) the whole suite runs as well. A mutation is
+# caught when either fails. Prints one line per mutation and a score; exits 0 only when every
+# mutation that is not marked equivalent is caught. Not part of CI: it builds and sweeps once
+# per mutation (seconds for most, a few minutes for one the sweep lets through).
 #
-#   scripts/mutations.sh [--all] [--keep] [--jobs N] [--list FILE] [NAME...]
+#   scripts/mutations.sh [--all] [--keep] [--reuse DIR] [--jobs N] [--list FILE] [NAME...]
+#
+# --reuse DIR takes the scratch copy a former run left with --keep (built, and checked without
+# a mutation) instead of making a new one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 list=$repo/tests/mutations/list
-jobs=8 all=0 keep=0
+jobs=8 all=0 keep=0 reuse=""
 names=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --all) all=1; shift ;;
     --keep) keep=1; shift ;;
+    --reuse) reuse=$2; keep=1; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --list) list=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -27,16 +32,25 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/mutations-XXXXXX")
+if [ -n "$reuse" ]; then
+  scratch=$(cd "$reuse" && pwd)
+else
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/mutations-XXXXXX")
+fi
 if [ "$keep" -eq 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
 src=$scratch/src
 logs=$scratch/logs
 mkdir -p "$src" "$logs"
-# The committed state of the repository: what is checked is what others get.
-if [ -n "$(git status --porcelain -- src tests scripts winhost tools)" ]; then
-  echo "note: the work tree has changes that are not committed; the check uses HEAD"
+if [ -z "$reuse" ]; then
+  # The committed state of the repository: what is checked is what others get.
+  if [ -n "$(git status --porcelain -- src tests scripts winhost tools)" ]; then
+    echo "note: the work tree has changes that are not committed; the check uses HEAD"
+  fi
+  git archive HEAD | tar -x -C "$src"
+else
+  # A run that was stopped may have left its mutation in place.
+  find "$src/src" -name '*.original' | while read -r o; do mv "$o" "${o%.original}"; touch "${o%.original}"; done
 fi
-git archive HEAD | tar -x -C "$src"
 
 # Applies (or, with --restore, undoes) one mutation of the list in the scratch copy.
 mutate() {
@@ -71,6 +85,7 @@ if action == "equivalent":
 path = os.path.join(root, m["file"])
 if action == "restore":
     os.replace(path + ".original", path)
+    os.utime(path, None)  # newer than the mutant's objects, so the next build takes it again
     sys.exit(0)
 text = open(path, encoding="latin-1").read()
 lines = text.split("\n")
@@ -94,16 +109,20 @@ for i in examples/machines/us-1252 examples/machines/default-932 examples/machin
   case " ${images[*]-} " in *" $src/$i "*) ;; *) images+=("$src/$i") ;; esac
 done
 
-# The sweep image by image, stopping at the first that fails: 0 when every image passed.
+# The sweep: the first image alone, then the others $jobs at a time, each in its own log.
+# 0 when every image passed.
+sweep_one() {
+  timeout 900 "$build/tests/sweep/fault_sweep" --run-seconds 20 "$2" >"$1.$(basename "$2")" 2>&1 ||
+    { echo "failed on $(basename "$2")" >>"$1"; return 1; }
+}
+export -f sweep_one
 sweep() {
   local log=$1
   : >"$log"
-  for image in "${images[@]}"; do
-    if ! timeout 900 "$build/tests/sweep/fault_sweep" --run-seconds 20 "$image" >>"$log" 2>&1; then
-      echo "failed on $(basename "$image")" >>"$log"
-      return 1
-    fi
-  done
+  export build
+  sweep_one "$log" "${images[0]}" || return 1
+  printf '%s\n' "${images[@]:1}" | xargs -P "$jobs" -I{} bash -c 'sweep_one "$0" "$1"' "$log" {} || true
+  [ ! -s "$log" ]
 }
 
 suites() {
@@ -112,16 +131,18 @@ suites() {
 }
 
 echo "building the scratch copy in $build"
-(cd "$src" && cmake --preset asan >"$logs/configure.log" 2>&1) || { tail "$logs/configure.log"; exit 1; }
-if ! cmake --build "$build" -j "$jobs" >"$logs/build.log" 2>&1; then
-  tail -n 30 "$logs/build.log"; exit 1
-fi
-# Without a mutation everything must pass, or nothing below means anything.
-if ! sweep "$logs/original.sweep.log"; then
-  echo "the fault sweep fails without a mutation:"; tail -n 20 "$logs/original.sweep.log"; exit 1
-fi
-if ! suites "$logs/original.suites.log"; then
-  echo "the suites fail without a mutation:"; grep -E 'Failed|\*\*\*' "$logs/original.suites.log" | head; exit 1
+if [ -z "$reuse" ]; then
+  (cd "$src" && cmake --preset asan >"$logs/configure.log" 2>&1) || { tail "$logs/configure.log"; exit 1; }
+  if ! cmake --build "$build" -j "$jobs" >"$logs/build.log" 2>&1; then
+    tail -n 30 "$logs/build.log"; exit 1
+  fi
+  # Without a mutation everything must pass, or nothing below means anything.
+  if ! sweep "$logs/original.sweep.log"; then
+    echo "the fault sweep fails without a mutation:"; cat "$logs/original.sweep.log"; exit 1
+  fi
+  if ! suites "$logs/original.suites.log"; then
+    echo "the suites fail without a mutation:"; grep -E 'Failed|\*\*\*' "$logs/original.suites.log" | head; exit 1
+  fi
 fi
 
 if [ ${#names[@]} -eq 0 ]; then mapfile -t names < <(mutate names x); fi
