@@ -1,5 +1,5 @@
-// Inputs the fuzzers found that once broke something, kept as tests. Each input is also in the
-// target's seed corpus, so the fuzz stage starts from it.
+// Inputs the fuzzers found that once broke something, kept as tests. Each input is also kept
+// in fuzz/regressions/<target>/, which the fuzz stage replays with the corpus.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ TEST(FuzzRegressions, MachineIniWithAZeroByteIsRefused) {
   std::ofstream(image / "registry.reg", std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
   std::ofstream(image / "machine.ini", std::ios::binary)
-      << ReadAll(fs::path(FUZZ_CORPUS) / "machine_ini" / "zero-byte-drive-folder");
+      << ReadAll(fs::path(FUZZ_REGRESSIONS) / "machine_ini" / "zero-byte-drive-folder");
   try {
     migsim::LoadMachineImage(image, "found");
     ADD_FAILURE() << "the image was accepted";
