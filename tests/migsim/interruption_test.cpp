@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ struct Launch {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   int signal = 0;        // sent after `delayUs`, unless the run is over by then
   int delayUs = 0;
+  std::function<bool()> beforeSignal{};  // if given: waited for instead of the delay
 };
 
 struct Ended {
@@ -64,7 +66,10 @@ Ended Start(const Launch& l) {
     _exit(127);
   }
   if (l.signal) {
-    std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
+    if (l.beforeSignal)
+      l.beforeSignal();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
     kill(pid, l.signal);
   }
   int status = 0;
@@ -111,6 +116,30 @@ TEST_F(Interruption, AFailedWriteOfTheOutLeavesNoOutAndNoWorkingCopy) {
   EXPECT_EQ(e.status, 2) << e.err;
   EXPECT_NE(e.err.find("cannot write"), std::string::npos) << e.err;
   EXPECT_FALSE(fs::exists(scratch.path() / "outs")) << "the folder made for --out stays";
+  EXPECT_TRUE(Named(tmp, "migsim-").empty());
+}
+
+TEST_F(Interruption, ASignalTakesTheFoldersMadeForTheOutWithIt) {
+  fs::path image = BigImage(scratch.path());
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  fs::path outs = scratch.path() / "new" / "outs";
+  // The signal comes once the half-built --out is there, in folders the run made for it.
+  bool sent = false;
+  Launch l{{"upgrade", image.string(), "--out", (outs / "after").string()}, tmp};
+  l.beforeSignal = [&] {
+    for (int i = 0; i < 5000; ++i) {
+      std::error_code ec;
+      if (fs::exists(outs, ec) && !fs::is_empty(outs, ec)) return sent = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  l.signal = SIGTERM;
+  Ended e = Start(l);
+  ASSERT_TRUE(sent) << "the half-built --out never appeared";
+  if (e.signal != SIGTERM) GTEST_SKIP() << "the run was over before the signal";
+  EXPECT_FALSE(fs::exists(scratch.path() / "new"));
   EXPECT_TRUE(Named(tmp, "migsim-").empty());
 }
 

@@ -32,20 +32,6 @@ volatile pid_t children[MaxChildren];
 pid_t ownerPid = 0;
 const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : Signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 struct Dirent64 {
   uint64_t ino;
   int64_t off;
@@ -151,6 +137,15 @@ bool Digits(const std::string& s) {
 
 }  // namespace
 
+InterruptionsHeld::InterruptionsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : Signals) sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+InterruptionsHeld::~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
 void InstallInterruptCleanup() {
   ownerPid = getpid();
   struct sigaction sa {};
@@ -170,7 +165,7 @@ int RemoveOnInterrupt(const fs::path& folder) {
   std::string p = fs::absolute(folder).lexically_normal().string();
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p.size() >= MaxPath) return -1;
-  SignalsBlocked blocked;
+  InterruptionsHeld blocked;
   for (int i = 0; i < MaxFolders; ++i) {
     if (folderUsed[i]) continue;
     memcpy(folders[i], p.c_str(), p.size() + 1);
@@ -182,12 +177,12 @@ int RemoveOnInterrupt(const fs::path& folder) {
 
 void ForgetOnInterrupt(int slot) {
   if (slot < 0 || slot >= MaxFolders) return;
-  SignalsBlocked blocked;
+  InterruptionsHeld blocked;
   folderUsed[slot] = 0;
 }
 
 void KillOnInterrupt(pid_t child) {
-  SignalsBlocked blocked;
+  InterruptionsHeld blocked;
   for (int i = 0; i < MaxChildren; ++i)
     if (children[i] <= 0) {
       children[i] = child;
@@ -196,7 +191,7 @@ void KillOnInterrupt(pid_t child) {
 }
 
 void ForgetChild(pid_t child) {
-  SignalsBlocked blocked;
+  InterruptionsHeld blocked;
   for (int i = 0; i < MaxChildren; ++i)
     if (children[i] == child) children[i] = 0;
 }
@@ -218,7 +213,7 @@ MarkedFolder::MarkedFolder(const fs::path& parent, const std::string& prefix,
                            const std::string& marker)
     : marker_(marker) {
   // No interruption between making the folder and registering it.
-  SignalsBlocked blocked;
+  InterruptionsHeld blocked;
   std::string pattern = (parent / (prefix + ProcessTag() + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data()))
     throw std::runtime_error("cannot create a folder in " + parent.string() + ": " +

@@ -4,6 +4,7 @@
 // name and a marker file inside, and are removed only once that process is gone.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -15,6 +16,19 @@ namespace migsim {
 // below, kill every registered child process, and end the process with the signal. Once per
 // process, before the first folder is made.
 void InstallInterruptCleanup();
+
+// SIGINT, SIGTERM and SIGHUP held back while it lives (delivered when it goes), so that a
+// folder is made and registered at one go.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld();
+  ~InterruptionsHeld();
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // Registers a folder to remove on interruption; returns its slot, or -1 when all are taken.
 int RemoveOnInterrupt(const std::filesystem::path& folder);

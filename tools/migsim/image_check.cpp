@@ -43,6 +43,16 @@ std::string WindowsNameFault(const std::string& name) {
     if (c < 0x20 || std::strchr("\\:*?\"<>|", c))
       return "the name holds " + Shown(c) + ", which Windows names cannot hold";
   }
+  // The names of devices, with any extension and in any case: CON, PRN, AUX, NUL, COM1 to COM9,
+  // LPT1 to LPT9. Opening C:\WINDOWS\AUX.TXT on Windows opens the device.
+  std::string stem = name.substr(0, name.find('.'));
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  bool device = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+                (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+                 stem[3] >= '1' && stem[3] <= '9');
+  if (device) return "the name is that of the device " + stem + ", which Windows names cannot be";
   if (name.back() == '.' || name.back() == ' ')
     return std::string("the name ends in ") + (name.back() == '.' ? "a dot" : "a blank") +
            ", which Windows names cannot";

@@ -10,8 +10,8 @@
 namespace migsim {
 
 // Why a file name (UTF-8, one component) cannot be a name on Windows, or "" when it can.
-// Windows names hold no byte below 0x20, none of \ : * ? " < > | and do not end in a dot or a
-// blank. In UTF-8 every byte below 0x80 is an ASCII character of its own, so the test is bytes.
+// Windows names hold no byte below 0x20, none of \ : * ? " < > |, do not end in a dot or a
+// blank, and are no device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension). In UTF-8 every byte below 0x80 is an ASCII character of its own, so the test is bytes.
 std::string WindowsNameFault(const std::string& name);
 
 // A name as an error message shows it: bytes below 0x20 and 0x7F as \xNN, so that a name

@@ -51,17 +51,25 @@ OutFolder::OutFolder(const fs::path& target, const fs::path& image) {
     for (auto it = madeParents_.rbegin(); it != madeParents_.rend(); ++it) fs::remove(*it, ec);
   };
   try {
-    fs::create_directories(parent);
+    {
+      // On interruption the folders made on the way go too (they hold only the partial one).
+      InterruptionsHeld held;
+      fs::create_directories(parent);
+      if (!madeParents_.empty()) parentSlot_ = RemoveOnInterrupt(madeParents_.front());
+    }
     std::string prefix = "." + target_.filename().string() + ".migsim-partial-";
     RemoveLeftovers(parent, prefix, Marker);
     partial_ = std::make_unique<MarkedFolder>(parent, prefix, Marker);
   } catch (const std::exception& e) {
+    ForgetOnInterrupt(parentSlot_);
+    parentSlot_ = -1;
     unmake();
     throw UsageError("--out " + target.string() + " cannot be written: " + e.what());
   }
 }
 
 OutFolder::~OutFolder() {
+  ForgetOnInterrupt(parentSlot_);
   if (committed_) return;
   partial_.reset();  // removes the half-built folder
   std::error_code ec;
@@ -69,6 +77,9 @@ OutFolder::~OutFolder() {
 }
 
 void OutFolder::Commit() {
+  // From here the folders made on the way will hold the after-image.
+  ForgetOnInterrupt(parentSlot_);
+  parentSlot_ = -1;
   partial_->DropMarker();
   // rename() also takes the place of an empty folder at the target.
   if (std::rename(partial_->path().c_str(), target_.c_str()) != 0)

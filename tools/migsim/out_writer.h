@@ -35,6 +35,7 @@ class OutFolder {
   std::filesystem::path target_;
   std::vector<std::filesystem::path> madeParents_;  // the deepest last
   std::unique_ptr<MarkedFolder> partial_;
+  int parentSlot_ = -1;  // the first folder made on the way, removed on interruption
   bool committed_ = false;
 };
 
