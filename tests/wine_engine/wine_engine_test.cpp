@@ -248,4 +248,20 @@ TEST(WineEngine, AnInterruptedRunLeavesNothing) {
   }
 }
 
+// A machine captured with its HKLM\HARDWARE keys (migcapture exports all of HKLM): under Wine,
+// as on NT, HARDWARE is volatile and the keys below it must be made volatile too.
+TEST(WineEngine, TakesARegistryWithHardwareKeys) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  reg += "\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\r\n\"MaxObjectNumber\"=dword:00000000\r\n";
+  WriteBytes(image / "registry.reg", reg);
+  std::vector<std::string> args = {"upgrade", image.string(), "--engine", "wine"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Verdict: PASSED"), std::string::npos) << run.out;
+}
+
 }  // namespace

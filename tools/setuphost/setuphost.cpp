@@ -163,6 +163,18 @@ void QueryVersionCommand(Module* m) {
   Say(out);
 }
 
+// Makes (or opens) a key below HKEY_LOCAL_MACHINE. Under Wine, as on the NT family,
+// HKLM\HARDWARE is volatile (made anew at every start) and a key below a volatile one must be
+// volatile too: a machine captured with its HARDWARE keys gets them so.
+LONG CreateMachineKey(const std::string& subKey, HKEY* key) {
+  LONG r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, key, nullptr);
+  if (r == ERROR_CHILD_MUST_BE_VOLATILE)
+    r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, key, nullptr);
+  return r;
+}
+
 void RegDump(const std::string& subKey) {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -239,8 +251,7 @@ int main() {
       Say("ok " + std::to_string(GetACP()));
     } else if (cmd == "regset" && w.size() == 5) {
       HKEY key;
-      LONG r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, arg(1).c_str(), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      LONG r = CreateMachineKey(arg(1), &key);
       if (r == ERROR_SUCCESS) {
         bool hasName = w[2] != "-";
         std::string name = arg(2), data = arg(4);
@@ -253,8 +264,7 @@ int main() {
       Say(r == ERROR_SUCCESS ? "ok" : "err " + std::to_string(r));
     } else if (cmd == "regkey" && w.size() == 2) {
       HKEY key;
-      LONG r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, arg(1).c_str(), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      LONG r = CreateMachineKey(arg(1), &key);
       if (r == ERROR_SUCCESS) RegCloseKey(key);
       Say(r == ERROR_SUCCESS ? "ok" : "err " + std::to_string(r));
     } else if (cmd == "regdel" && w.size() == 3) {
