@@ -18,6 +18,10 @@
 // archive (bad command line, the archive cannot be written, no memory).
 #include <windows.h>
 
+#ifndef MIGCAPTURE_VERSION
+#define MIGCAPTURE_VERSION "unknown"
+#endif
+
 namespace {
 
 // ---- The runtime it does without ----------------------------------------------------------
@@ -801,6 +805,7 @@ char* FirstArgument(char* line) {
 }
 
 const char Usage[] =
+    "migcapture " MIGCAPTURE_VERSION "\r\n"
     "usage: migcapture [ARCHIVE]\r\n"
     "Writes ARCHIVE (default: machine.tar in the current folder), a tar archive of this\r\n"
     "machine for migsim: machine.ini, registry.reg (HKEY_LOCAL_MACHINE as REGEDIT4) and the\r\n"
@@ -877,7 +882,7 @@ int Capture(char* line) {
 
   // machine.ini, in the code page as Notepad saves it there.
   Buffer ini;
-  Put(&ini, "; captured by migcapture on this machine\r\n[Machine]\r\nCodePage=");
+  Put(&ini, "; captured by migcapture " MIGCAPTURE_VERSION " on this machine\r\n[Machine]\r\nCodePage=");
   PutNumber(&ini, codePage);
   Put(&ini, "\r\nWindows=");
   Put(&ini, windows);
