@@ -293,7 +293,8 @@ RegValue* FindValue(RegKey& key, std::string_view name) {
 void PutValue(RegKey& key, std::string name, DWORD type, std::string data) {
   // An NT-family registry keeps text as UTF-16: what is read back is the text converted there
   // and back through the ANSI code page.
-  if (PersonalityIsNt() && IsRegistryTextType(type)) data = NtRegistryText(data);
+  if (PersonalityIsNt() && IsRegistryTextType(type) && NtRegistryTextDiffers(data))
+    data = NtRegistryText(data);
   FollowCodePage(key);
   auto at = key.valueIndex.lower_bound(name);
   if (at != key.valueIndex.end() && !NameLess()(name, at->first)) {
@@ -565,7 +566,7 @@ void HostUpgradeToNt() {
     RegKey* key = keys.back();
     keys.pop_back();
     for (RegValue& v : key->values)
-      if (IsRegistryTextType(v.type)) v.data = NtRegistryText(v.data);
+      if (IsRegistryTextType(v.type) && NtRegistryTextDiffers(v.data)) v.data = NtRegistryText(v.data);
     for (auto& entry : key->subkeys) keys.push_back(entry.second.get());
   }
 }

@@ -22,12 +22,17 @@ bool IsRegistryTextType(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-std::string NtRegistryText(std::string_view data) {
+bool NtRegistryTextDiffers(std::string_view data) {
   const codepages::CodePageData& page = codepages::MachinePage();
-  bool plain = true;
-  for (size_t i = 0; plain && i < data.size(); ++i)
-    plain = !page.lead[static_cast<unsigned char>(data[i])];
-  if (plain) return std::string(data);
+  if (page.maxCharSize == 1) return false;
+  for (char c : data)
+    if (page.lead[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+std::string NtRegistryText(std::string_view data) {
+  if (!NtRegistryTextDiffers(data)) return std::string(data);
+  const codepages::CodePageData& page = codepages::MachinePage();
 
   std::string out;
   for (size_t i = 0; i < data.size();) {

@@ -20,3 +20,5 @@ bool IsRegistryTextType(DWORD type);
 // is (a zero included), and one that ends the data becomes a zero; a pair the page does not
 // define becomes the page's default character; every other byte comes back as itself.
 std::string NtRegistryText(std::string_view data);
+// False when NtRegistryText gives the data back unchanged for certain (no lead byte in it).
+bool NtRegistryTextDiffers(std::string_view data);
