@@ -2,6 +2,7 @@
 // the ANSI code page, read by characters so that a trail byte 0x5C or 0x22 is never taken for
 // a backslash or a quote. A file is read in full before anything is applied, so a malformed one
 // leaves the registry as it was.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,9 +26,16 @@ struct ValueChange {
   std::string data;
 };
 
+// A header; its path and its value lines are runs of the two lists of Changes.
 struct KeyChange {
   bool remove = false;
-  std::vector<std::string_view> path;  // below HKEY_LOCAL_MACHINE, views into the file's text
+  size_t firstPart = 0, parts = 0;    // the path below HKEY_LOCAL_MACHINE
+  size_t firstValue = 0, values = 0;
+};
+
+struct Changes {
+  std::vector<KeyChange> keys;
+  std::vector<std::string_view> parts;  // views into the file's text
   std::vector<ValueChange> values;
 };
 
@@ -86,6 +94,7 @@ bool ParseHexNumber(std::string_view s, DWORD* value) {
 class Parser {
  public:
   Parser(const std::string& text, const AnsiChars& chars) : chars_(chars) {
+    lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
@@ -98,7 +107,7 @@ class Parser {
     }
   }
 
-  std::optional<ParseError> Run(std::vector<KeyChange>* changes) {
+  std::optional<ParseError> Run(Changes* changes) {
     if (lines_.empty() || TrimRight(lines_[0]) != "REGEDIT4")
       return ParseError{1, "the file does not begin with REGEDIT4"};
     for (size_t n = 0; n < lines_.size(); ++n)
@@ -136,7 +145,7 @@ class Parser {
     return last != std::string_view::npos && last + 1 == s.size() && s[last] == '\\';
   }
 
-  std::optional<ParseError> Header(size_t number, std::string_view line, std::vector<KeyChange>* changes) {
+  std::optional<ParseError> Header(size_t number, std::string_view line, Changes* changes) {
     // One walk over the characters: the last ']' ends the header (key names may hold ']'
     // themselves), and the backslashes before it split the path.
     std::string_view body = TrimRight(line);
@@ -151,7 +160,8 @@ class Parser {
     if (close == std::string_view::npos) return ParseError{number, "key header without ']'"};
     if (close + 1 != body.size()) return ParseError{number, "text after the key header's ']'"};
     bool remove = close > 1 && body[1] == '-';
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view>& parts = parts_;
+    parts.clear();
     bool emptyPart = false;
     size_t partStart = remove ? 2 : 1;
     separators_.push_back(close);
@@ -172,9 +182,9 @@ class Parser {
       return ParseError{number, "unknown root key " + std::string(root)};
     }
     if (emptyPart) return ParseError{number, "empty key name in the key header"};
-    parts.erase(parts.begin());
-    if (remove && parts.empty()) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
-    changes->push_back(KeyChange{remove, std::move(parts), {}});
+    if (remove && parts.size() == 1) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
+    changes->keys.push_back(KeyChange{remove, changes->parts.size(), parts.size() - 1, changes->values.size(), 0});
+    changes->parts.insert(changes->parts.end(), parts.begin() + 1, parts.end());
     haveKey_ = !remove;
     afterDeletion_ = afterDeletion_ || remove;
     return std::nullopt;
@@ -207,7 +217,7 @@ class Parser {
     return ParseError{number, "quoted text without its closing quote"};
   }
 
-  std::optional<ParseError> ValueLine(size_t number, std::string_view line, std::vector<KeyChange>* changes) {
+  std::optional<ParseError> ValueLine(size_t number, std::string_view line, Changes* changes) {
     if (!haveKey_)
       return ParseError{number, afterDeletion_ ? "value line after a key deletion, outside any key"
                                                : "value line before the first key header"};
@@ -251,7 +261,8 @@ class Parser {
     } else {
       return ParseError{number, "value data is none of \"text\", dword:, hex:, hex(N): or -"};
     }
-    changes->back().values.push_back(std::move(change));
+    changes->values.push_back(std::move(change));
+    ++changes->keys.back().values;
     return std::nullopt;
   }
 
@@ -292,16 +303,17 @@ class Parser {
 
   const AnsiChars& chars_;
   std::vector<std::string_view> lines_;
-  std::vector<size_t> separators_;  // of the header being read
+  std::vector<size_t> separators_;          // of the header being read
+  std::vector<std::string_view> parts_;     // of the header being read, its root first
   size_t next_ = 0;
   bool haveKey_ = false;
   bool afterDeletion_ = false;
 };
 
-RegKey* FindPath(const std::vector<std::string_view>& path) {
+RegKey* FindPath(const std::string_view* parts, size_t count) {
   RegKey* key = &MachineRoot();
-  for (std::string_view part : path) {
-    key = FindSubkey(*key, part);
+  for (size_t i = 0; i < count; ++i) {
+    key = FindSubkey(*key, parts[i]);
     if (key == nullptr) return nullptr;
   }
   return key;
@@ -311,28 +323,29 @@ RegKey* FindPath(const std::vector<std::string_view>& path) {
 // the one before (an export lists each key's subkeys right after it), so the keys of the last
 // opened path are kept, and only the components after the part that is byte for byte the same
 // are looked up. A deletion may take any of those keys away, so it forgets them.
-void Apply(std::vector<KeyChange>& changes) {
+void Apply(Changes& changes) {
   std::vector<RegKey*> opened;  // opened[i]: the key of the last opened path up to component i
-  const std::vector<std::string_view>* openedPath = nullptr;
-  for (KeyChange& change : changes) {
+  const std::string_view* openedPath = nullptr;
+  for (const KeyChange& change : changes.keys) {
+    const std::string_view* path = changes.parts.data() + change.firstPart;
     if (change.remove) {
-      if (RegKey* key = FindPath(change.path)) RemoveSubkey(*key->parent, *key);
+      if (RegKey* key = FindPath(path, change.parts)) RemoveSubkey(*key->parent, *key);
       opened.clear();
       openedPath = nullptr;
       continue;
     }
     size_t same = 0;
     if (openedPath != nullptr)
-      while (same < opened.size() && same < change.path.size() && (*openedPath)[same] == change.path[same])
-        ++same;
+      while (same < opened.size() && same < change.parts && openedPath[same] == path[same]) ++same;
     opened.resize(same);
     RegKey* key = same ? opened.back() : &MachineRoot();
-    for (size_t i = same; i < change.path.size(); ++i) {
-      key = &EnsureSubkey(*key, change.path[i]);
+    for (size_t i = same; i < change.parts; ++i) {
+      key = &EnsureSubkey(*key, path[i]);
       opened.push_back(key);
     }
-    openedPath = &change.path;
-    for (ValueChange& value : change.values) {
+    openedPath = path;
+    for (size_t v = change.firstValue; v < change.firstValue + change.values; ++v) {
+      ValueChange& value = changes.values[v];
       if (value.remove)
         RemoveValue(*key, value.name);
       else
@@ -437,7 +450,7 @@ void PutKey(std::string& out, RegKey& key, std::string& path, bool isRoot, const
 }  // namespace
 
 bool HostRegistryImport(const std::string& text, std::string* error) {
-  std::vector<KeyChange> changes;
+  Changes changes;
   std::lock_guard<std::mutex> guard(RegistryLock());
   // One character model for the whole file, so that all of it is read in one code page.
   Parser parser(text, CurrentAnsiChars());
