@@ -171,17 +171,6 @@ TEST_F(OneImageSweep, UnreadableLineOfTheReportAtLoadMakesTheNTLoadFail) {
   for (const sweep::CallResult& c : r.calls) EXPECT_NE(c.side, migsim::Side::NT) << c.entryPoint;
 }
 
-// The host program's own calls (here the test's; in a rehearsal, Setup's part) are neither
-// counted nor failed: only the module's are.
-TEST(CallFaults, StrikeOnlyTheModulesCalls) {
-  HostResetMachine();
-  HostFailCall(HostCall::MultiByteToWideChar, 1, ERROR_NOT_ENOUGH_MEMORY, true);
-  WCHAR wide[4] = {};
-  EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, wide, 4), 4);
-  EXPECT_EQ(HostCallCount(HostCall::MultiByteToWideChar), 0u);
-  HostClearCallFaults();
-}
-
 TEST_F(OneImageSweep, EveryAllocationAndIoFaultOfOneImagePassesEveryCheck) {
   std::vector<sweep::FaultPlan> plans = sweep_.Plans();
   ASSERT_FALSE(plans.empty());

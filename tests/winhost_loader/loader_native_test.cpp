@@ -90,4 +90,51 @@ TEST_F(HostLoader, ResetUnloadsWhatIsLoadedWithADetach) {
   EXPECT_EQ(content, "attach\ndetach\n");
 }
 
+// Every function the stand-in can make fail fails when armed, for the module's call only: the
+// call the test makes itself is neither failed nor counted, and the module's next call succeeds.
+class InjectedCallFailure : public ProbeWorld, public ::testing::WithParamInterface<HostCall> {};
+
+TEST_P(InjectedCallFailure, FailsTheModulesCallWithTheStatusAndOnlyIt) {
+  HostCall call = GetParam();
+  ASSERT_TRUE(WriteWholeFile(At("probe.inf"),
+                             "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Probe\r\n"));
+  std::string error;
+  ASSERT_TRUE(HostRegistryImport(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Probe]\r\n\"Value\"=\"x\"\r\n", &error))
+      << error;
+  HMODULE module = LoadLibraryA(probe.c_str());
+  ASSERT_NE(module, nullptr);
+  typedef DWORD (*CallOnce)(int);
+  CallOnce callOnce = ProbeFunction<CallOnce>(module, "ProbeCallOnce");
+  ASSERT_NE(callOnce, nullptr);
+  int which = static_cast<int>(call);
+  ASSERT_EQ(callOnce(which), 0u) << HostCallName(call) << " does not succeed unarmed";
+  uint64_t counted = HostCallCount(call);
+  EXPECT_GE(counted, 1u);
+
+  HostFailCall(call, 1, ERROR_NOT_ENOUGH_MEMORY, false);
+  HKEY key;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Probe", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  WCHAR wide[4];
+  EXPECT_GT(MultiByteToWideChar(CP_ACP, 0, "a", -1, wide, 4), 0);  // the test's own calls
+  EXPECT_EQ(callOnce(which), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)) << HostCallName(call);
+  EXPECT_EQ(HostCallCount(call), counted + 1);
+  EXPECT_EQ(callOnce(which), 0u) << HostCallName(call) << ": the failure was not alone";
+  EXPECT_EQ(HostOpenInfCount(), 0);
+  EXPECT_EQ(HostOpenKeyCount(), 0);
+  HostClearCallFaults();
+  FreeLibrary(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFunction, InjectedCallFailure,
+    ::testing::Values(HostCall::WideCharToMultiByte, HostCall::MultiByteToWideChar,
+                      HostCall::GetCPInfo, HostCall::LCMapStringA, HostCall::GetStringTypeA,
+                      HostCall::SetupOpenInfFileA, HostCall::SetupFindFirstLineA,
+                      HostCall::SetupFindNextLine, HostCall::SetupGetStringFieldA,
+                      HostCall::SetupGetLineTextA, HostCall::RegOpenKeyExA,
+                      HostCall::RegQueryValueExA),
+    [](const auto& info) { return std::string(HostCallName(info.param)); });
+
 }  // namespace
