@@ -21,6 +21,40 @@ uint32_t UpperForm(const codepages::CodePageData& page, int32_t cp, uint32_t for
 
 bool IsAsciiBlank(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r' && b != '\n'); }
 
+bool WithoutWeight(int32_t unit) {
+  return unit == 0x00AD || unit == 0x0640 || (unit >= 0x200C && unit <= 0x200F);
+}
+
+// The simple upper case of a character of the Basic Multilingual Plane as Windows' casing
+// table has it: only a mapping that the lower-case mapping undoes counts (the micro sign and
+// the Kelvin sign stay).
+int32_t SortUpper(int32_t unit) {
+  UChar32 upper = u_toupper(unit);
+  if (upper == unit || upper > 0xFFFF || u_tolower(upper) != unit) return unit;
+  return upper;
+}
+
+// A character as one number: its byte, or lead * 256 + trail.
+uint32_t CharAt(std::string_view text, size_t i, size_t length) {
+  uint32_t b = static_cast<unsigned char>(text[i]);
+  return length == 2 ? (b << 8) | static_cast<unsigned char>(text[i + 1]) : b;
+}
+
+// One character's sort weight without its case, from its folded form.
+uint32_t PrimaryWeight(uint32_t folded, size_t length) {
+  if (length == 2) return (5u << 16) | folded;
+  uint32_t cls;
+  if (folded >= '0' && folded <= '9')
+    cls = 2;
+  else if (folded >= 'A' && folded <= 'Z')
+    cls = 3;
+  else if (folded < 0x80)
+    cls = 1;
+  else
+    cls = 4;
+  return (cls << 16) | folded;
+}
+
 }  // namespace
 
 AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
@@ -33,6 +67,68 @@ AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
       blankSingle_[b] = page.single[b] >= 0 && u_isspace(page.single[b]);
     }
   }
+  sortUpper_.resize(0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) sortUpper_[c] = c;
+  for (uint32_t c = 'a'; c <= 'z'; ++c) sortUpper_[c] = c - ('a' - 'A');
+  auto fold = [&](uint32_t c, int32_t unit, bool pair) {
+    if (unit < 0 || unit > 0xFFFF) return;
+    if (WithoutWeight(unit)) {
+      sortUpper_[c] = NoWeight;
+      return;
+    }
+    // The page's own form of the upper case: two forms of one character (932 and 950 have
+    // such duplicates) are one character, as Windows compares them in Unicode.
+    int32_t form = page.exact.empty() ? -1 : page.exact[SortUpper(unit)];
+    if (form >= 0 && (form > 0xFF) == pair) sortUpper_[c] = static_cast<uint32_t>(form);
+  };
+  for (uint32_t b = 0x80; b < 0x100; ++b) {
+    if (!page.lead[b]) {
+      fold(b, page.single[b], false);
+      continue;
+    }
+    if (page.pairs.empty()) continue;
+    for (uint32_t t = 0; t < 0x100; ++t) fold(b << 8 | t, page.pairs[b << 8 | t], true);
+  }
+}
+
+int AnsiChars::Compare(std::string_view a, std::string_view b, bool skipUnweighted,
+                       int* caseOrder) const {
+  size_t i = 0, j = 0;
+  *caseOrder = 0;
+  // The next character of text at *at that counts: its length, its bytes and its folded form.
+  auto next = [&](std::string_view text, size_t* at, size_t* length, uint32_t* c, uint32_t* f) {
+    while (*at < text.size()) {
+      *length = LengthAt(text, *at);
+      *c = CharAt(text, *at, *length);
+      *f = sortUpper_[*c];
+      if (*f != NoWeight) return;
+      if (!skipUnweighted) {
+        *f = *c;
+        return;
+      }
+      *at += *length;
+    }
+  };
+  for (;;) {
+    size_t la = 0, lb = 0;
+    uint32_t ca = 0, cb = 0, fa = 0, fb = 0;
+    next(a, &i, &la, &ca, &fa);
+    next(b, &j, &lb, &cb, &fb);
+    if (i >= a.size() || j >= b.size()) break;
+    uint32_t wa = PrimaryWeight(fa, la), wb = PrimaryWeight(fb, lb);
+    if (wa != wb) return wa < wb ? -1 : 1;
+    if (*caseOrder == 0 && ca != cb) {
+      // Same weight, different characters: one letter in two cases. Lower case first (the
+      // character that is not its own upper case).
+      bool aLower = ca != fa, bLower = cb != fb;
+      *caseOrder = aLower != bLower ? (aLower ? -1 : 1) : (ca < cb ? -1 : 1);
+    }
+    i += la;
+    j += lb;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
 }
 
 int32_t AnsiChars::CodePoint(const char* p, int length) const {
@@ -117,3 +213,8 @@ const AnsiChars& CurrentAnsiChars() {
 }
 
 size_t CharLengthAt(std::string_view text, size_t i) { return CurrentAnsiChars().LengthAt(text, i); }
+
+int CompareTextNoCase(std::string_view a, std::string_view b) {
+  int caseOrder;
+  return CurrentAnsiChars().Compare(a, b, false, &caseOrder);
+}

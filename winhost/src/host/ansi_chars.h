@@ -2,12 +2,14 @@
 // stand-in (INF and profile files, REGEDIT4, paths): one- and two-byte characters, which of them
 // are blanks, and a folded form of a name for comparing without regard to letter case as
 // Windows does (by the Unicode upper case of each character, so that full-width letters fold
-// too). Built on the code page's tables (host/code_pages.h).
+// too), and the sort order that lstrcmpA, lstrcmpiA and the registry's names use. Built on the
+// code page's tables (host/code_pages.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/code_pages.h"
 
@@ -51,6 +53,18 @@ class AnsiChars {
   std::string FromUtf16Le(std::string_view bytes) const;
   std::string FromUtf8(std::string_view bytes) const;
 
+  // Compares two texts by the sort weights of their characters, without regard to letter case:
+  // negative, zero or positive. Windows sorts with the locale's word sort; here a character's
+  // weight is its class (punctuation and controls, then digits, then letters, then the other
+  // one-byte characters, then two-byte characters) and its upper case in the page (the page's
+  // form of its Unicode upper case, of the same length: a fold never joins a one-byte and a
+  // two-byte character). That agrees with Windows on equality of paths and on the order of
+  // ASCII letters and digits. With skipUnweighted the characters Windows' sort gives no weight
+  // (soft hyphen, the zero-width joiners, the direction marks, the Arabic tatweel) are passed
+  // over, as lstrcmpA and lstrcmpiA do; registry names keep them. On a tie, *caseOrder tells
+  // the first difference of case (negative when a has the lower-case letter there).
+  int Compare(std::string_view a, std::string_view b, bool skipUnweighted, int* caseOrder) const;
+
  private:
   // The code point of a character, -1 when it is none of the page.
   int32_t CodePoint(const char* p, int length) const;
@@ -60,6 +74,10 @@ class AnsiChars {
   // Each one-byte character's folded form (a byte, or lead * 256 + trail) and blankness.
   uint16_t foldSingle_[256];
   bool blankSingle_[256];
+  // Every character (a byte, or lead * 256 + trail) with the page's form of its upper case
+  // (itself where the page has none), or NoWeight for one the sort passes over.
+  static constexpr uint32_t NoWeight = 0xFFFFFFFF;
+  std::vector<uint32_t> sortUpper_;
 };
 
 // The character model of the machine's code page now.
@@ -69,3 +87,7 @@ const AnsiChars& CurrentAnsiChars();
 // no line ends (names, lines already cut): a lead byte takes the next byte as its trail byte
 // unless that is the end or a NUL.
 size_t CharLengthAt(std::string_view text, size_t i);
+
+// The order of registry names in the machine's code page: Compare without passing over any
+// character.
+int CompareTextNoCase(std::string_view a, std::string_view b);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/ansi_chars.h"
 #include "host/internal.h"
-#include "advapi32/registry_internal.h"
 #include "winhost/host.h"
 
 namespace {
