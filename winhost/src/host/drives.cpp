@@ -172,13 +172,15 @@ std::string FindName(const std::string& folder, const std::string& ansi, const s
   return first;
 }
 
-// ---- Windows paths ------------------------------------------------------------------------
-
-size_t RenderedLength(const WindowsPath& p) {
-  size_t n = 3;  // "C:\"
-  for (size_t i = 0; i < p.parts.size(); ++i) n += p.parts[i].size() + (i ? 1 : 0);
-  return n;
+// The folder with every link and "." or ".." resolved; empty when it cannot be.
+std::string Canonical(const std::string& path) {
+  char* canonical = realpath(path.c_str(), nullptr);
+  std::string result = canonical ? canonical : "";
+  free(canonical);
+  return result;
 }
+
+// ---- Windows paths ------------------------------------------------------------------------
 
 std::string Render(const WindowsPath& p) {
   std::string out;
@@ -275,7 +277,7 @@ bool ParseWindowsPath(const char* text, WindowsPath* out, DWORD* error) {
     }
     result.parts.push_back(part);
   }
-  if (RenderedLength(result) > MAX_PATH) {
+  if (Render(result).size() > MAX_PATH) {
     *error = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
@@ -452,9 +454,7 @@ bool SetCurrentDirectory(LPCSTR path, DWORD* error) {
   if (path && path[0] == '/') {
     ResolvedPath host;
     ResolveHostPath(path, &host);
-    char* canonical = realpath(host.host.c_str(), nullptr);
-    std::string hostFolder = canonical ? canonical : "";
-    free(canonical);
+    std::string hostFolder = Canonical(host.host);
     if (hostFolder.empty() || !HostToWindows(hostFolder, &parsed)) {
       *error = ERROR_PATH_NOT_FOUND;
       return false;
@@ -508,10 +508,8 @@ void ResetDrives() {
 
 bool HostMapDrive(char letter, const std::string& hostFolder) {
   if (!IsDriveLetter(letter) || hostFolder.empty()) return false;
-  char* canonical = realpath(hostFolder.c_str(), nullptr);
-  if (!canonical) return false;
-  std::string folder = canonical;
-  free(canonical);
+  std::string folder = Canonical(hostFolder);
+  if (folder.empty()) return false;
   struct stat sb;
   if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
   // The host's root is no drive: every host path would lie on it.

@@ -15,6 +15,7 @@
 
 #include "kernel32/paths.h"
 #include "host/cache.h"
+#include "host/host_files.h"
 #include "host/internal.h"
 #include "winhost/host.h"
 
@@ -49,37 +50,6 @@ bool IsReadOnly(const std::string& host) {
 
 // Host open flags that never follow a symbolic link at the last component of a drive path.
 int NoFollow(const ResolvedPath& r) { return r.hostPassThrough ? 0 : O_NOFOLLOW; }
-
-// Copies the whole of one open file into another; false with errno set on failure.
-bool CopyContent(int from, int to) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(from, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += put;
-    }
-  }
-}
-
-// A fresh, private file in the folder, for building a copy before it takes its name.
-int MakeTemporary(const std::string& folder, std::string* path) {
-  std::string pattern = folder + "/.winhost-copy-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd >= 0) *path = name.data();
-  return fd;
-}
 
 // Copies a regular file under a name that must not exist yet: the name is taken with O_EXCL,
 // so an existing file is never replaced. False with errno set; nothing is left behind.
@@ -249,7 +219,7 @@ WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, B
   // The copy is built under a private name and then takes the destination's name in one
   // step, so a failed copy leaves the former destination as it was.
   std::string temporary;
-  int out = MakeTemporary(to.hostParent, &temporary);
+  int out = MakeTemporary(to.hostParent + "/.winhost-copy-", &temporary);
   if (out < 0) return Fail(ErrnoToWindows(errno, ERROR_ACCESS_DENIED));
   int in = open(from.host.c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = in >= 0 && CopyContent(in, out) && fchmod(out, sb.st_mode & 07777) == 0;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "host/internal.h"
 #include "winhost/host.h"
 
@@ -105,26 +106,15 @@ std::string MakePrivateCopy(const std::string& file) {
   const char* tmp = getenv("TMPDIR");
   std::vector<std::string> places = {folder, tmp && *tmp ? tmp : "/tmp"};
   for (const std::string& place : places) {
-    std::string pattern = place + "/." + base + ".winhost-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int out = mkstemp(name.data());
+    std::string copy;
+    int out = MakeTemporary(place + "/." + base + ".winhost-", &copy);
     if (out < 0) continue;
     int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
-    char buffer[65536];
-    while (ok) {
-      ssize_t got = read(in, buffer, sizeof buffer);
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      ok = write(out, buffer, static_cast<size_t>(got)) == got;
-    }
+    bool ok = in >= 0 && CopyContent(in, out);
     if (in >= 0) close(in);
     if (close(out) != 0) ok = false;
-    if (ok) return name.data();
-    unlink(name.data());
+    if (ok) return copy;
+    unlink(copy.c_str());
   }
   return std::string();
 }

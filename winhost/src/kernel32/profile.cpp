@@ -23,6 +23,7 @@
 
 #include "host/ansi_chars.h"
 #include "host/cache.h"
+#include "host/host_files.h"
 #include "host/internal.h"
 #include "host/status.h"
 #include "winhost/host.h"
@@ -180,39 +181,12 @@ std::shared_ptr<ProfileImage> Load(const AnsiChars& chars, const std::string& ho
                                    DWORD* error) {
   auto image = std::make_shared<ProfileImage>();
   image->codePage = chars.codePage();
-  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return image;
-    *error = ErrnoToWindows(errno, ERROR_READ_FAULT);
+  int openErrno;
+  if (!ReadWholeFile(hostPath, MaxProfileText, &image->text, error, &openErrno)) {
+    // A file that is not there is an empty profile.
+    if (openErrno == ENOENT) return image;
     return nullptr;
   }
-  struct stat info;
-  *error = NO_ERROR;
-  if (fstat(fd, &info) != 0)
-    *error = ERROR_READ_FAULT;
-  else if (S_ISDIR(info.st_mode))
-    *error = ERROR_ACCESS_DENIED;
-  else if (static_cast<uint64_t>(info.st_size) > MaxProfileText)
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-  if (*error != NO_ERROR) {
-    close(fd);
-    return nullptr;
-  }
-  std::string& text = image->text;
-  text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + static_cast<size_t>(n) > MaxProfileText) {
-      *error = n < 0 ? ERROR_READ_FAULT : ERROR_NOT_ENOUGH_MEMORY;
-      close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
   image->exists = true;
   Reparse(chars, image.get());
   return image;
@@ -300,8 +274,8 @@ bool WriteTail(const std::string& hostPath, const std::string& before, size_t at
 bool WriteWhole(const ResolvedPath& path, const std::string& text, const Fault& fault,
                 DWORD* error) {
   const std::string& hostPath = path.host;
-  std::string temp = hostPath + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp;
+  int fd = MakeTemporary(hostPath + ".", &temp);
   if (fd < 0) {
     *error = ErrnoToWindows(errno, ERROR_WRITE_FAULT);
     return false;

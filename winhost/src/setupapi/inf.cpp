@@ -5,9 +5,7 @@
 // the other, in one string. The parsed file is kept through the cache layer (host/cache.h, by
 // host path) for the next open; each handle holds the parsed file it was opened on, which is
 // never changed once made.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +21,7 @@
 
 #include "host/ansi_chars.h"
 #include "host/cache.h"
+#include "host/host_files.h"
 #include "host/internal.h"
 #include "host/status.h"
 #include "winhost/host.h"
@@ -31,8 +30,8 @@ namespace {
 
 constexpr size_t MaxSectionNameChars = 255;
 
-// Files of this size or more are refused before they are read.
-constexpr uint64_t MaxInfBytes = uint64_t{1} << 32;
+// Files of more than this size are refused.
+constexpr size_t MaxInfBytes = UINT32_MAX;
 
 // A line: its fields (the key first when it has one) in InfFile::fields from `at` on, each
 // followed by a NUL (no field holds one: a NUL in the file is a syntax error).
@@ -429,53 +428,23 @@ std::optional<std::string> VersionValue(const AnsiChars& chars, const InfFile& f
 }
 
 // The file's text, or the status its absence, kind or size gives.
-bool ReadFile(const std::string& path, std::string* text, DWORD* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    *error = ErrnoToWindows(e, ERROR_READ_FAULT);
-    // A file in a folder that is not there: the path is what is missing.
-    size_t slash = path.find_last_of('/');
-    struct stat folder;
-    if (e == ENOENT && slash != std::string::npos && slash > 0 &&
-        stat(path.substr(0, slash).c_str(), &folder) != 0)
-      *error = ERROR_PATH_NOT_FOUND;
-    return false;
-  }
-  struct stat info;
-  *error = NO_ERROR;
-  if (fstat(fd, &info) != 0)
-    *error = ERROR_READ_FAULT;
-  else if (S_ISDIR(info.st_mode))
-    *error = ERROR_ACCESS_DENIED;
-  else if (static_cast<uint64_t>(info.st_size) >= MaxInfBytes)
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-  if (*error == NO_ERROR) {
-    text->reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n < 0) *error = ERROR_READ_FAULT;
-        break;
-      }
-      text->append(buffer, static_cast<size_t>(n));
-      if (text->size() >= MaxInfBytes) {
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        break;
-      }
-    }
-  }
-  close(fd);
-  return *error == NO_ERROR;
+bool ReadInf(const std::string& path, std::string* text, DWORD* error) {
+  int openErrno;
+  if (ReadWholeFile(path, MaxInfBytes, text, error, &openErrno)) return true;
+  // A file in a folder that is not there: the path is what is missing.
+  size_t slash = path.find_last_of('/');
+  struct stat folder;
+  if (openErrno == ENOENT && slash != std::string::npos && slash > 0 &&
+      stat(path.substr(0, slash).c_str(), &folder) != 0)
+    *error = ERROR_PATH_NOT_FOUND;
+  return false;
 }
 
 // The file at hostPath read and parsed.
 std::shared_ptr<InfFile> Load(const AnsiChars& chars, const std::string& hostPath,
                               OpenError* result) {
   std::string text;
-  if (!ReadFile(hostPath, &text, &result->error)) return nullptr;
+  if (!ReadInf(hostPath, &text, &result->error)) return nullptr;
   if (text.empty()) {
     result->error = ERROR_FILE_INVALID;
     return nullptr;
