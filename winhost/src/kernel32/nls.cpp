@@ -62,6 +62,19 @@ const CodePageData* ResolveCodePage(UINT codePage) {
   }
 }
 
+// The checks both conversions make first: the page, or null (the last error set) for missing
+// or overlapping buffers, bad lengths or a page there is none of.
+const CodePageData* ConversionPage(UINT codePage, const void* src, int srcLength,
+                                   const void* dest, int destLength) {
+  const CodePageData* page = ResolveCodePage(codePage);
+  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest) ||
+      src == dest || !page) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return page;
+}
+
 // The ANSI code page of a locale, which the narrow locale functions convert with. The neutral
 // and default locales stand for the machine's own, whose page is the ANSI code page.
 UINT CodePageOfLocale(LCID locale) {
@@ -293,16 +306,8 @@ WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src
     SetLastError(injected);
     return 0;
   }
-  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest) ||
-      static_cast<const void*>(src) == static_cast<const void*>(dest)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const CodePageData* page = ResolveCodePage(codePage);
-  if (!page) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  const CodePageData* page = ConversionPage(codePage, src, srcLength, dest, destLength);
+  if (!page) return 0;
   const DWORD allowed = page->utf8 ? MB_ERR_INVALID_CHARS
                                    : MbPrecomposed | MbComposite | MbUseGlyphChars |
                                          MB_ERR_INVALID_CHARS;
@@ -328,16 +333,8 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
     SetLastError(injected);
     return 0;
   }
-  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest) ||
-      static_cast<const void*>(src) == static_cast<const void*>(dest)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const CodePageData* page = ResolveCodePage(codePage);
-  if (!page) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  const CodePageData* page = ConversionPage(codePage, src, srcLength, dest, destLength);
+  if (!page) return 0;
   if (page->utf8) {
     if (flags & ~WcErrInvalidChars) {
       SetLastError(ERROR_INVALID_FLAGS);
