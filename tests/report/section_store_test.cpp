@@ -266,6 +266,20 @@ TEST_F(StoreFaults, EntryWhoseKeyCannotBeEncodedIsLeftOut) {
   EXPECT_EQ(Keys(FindSection("Handled", false)), (Strings{"\"C:\\A.TBL\""}));
 }
 
+// A value that cannot be copied leaves the entry out: linked with no value, it would be written
+// as a deletion of any line of that key the report already holds.
+TEST_F(StoreFaults, EntryWhoseValueCannotBeCopiedIsLeftOut) {
+  ASSERT_TRUE(OpenSectionStore());
+  ASSERT_TRUE(AddEntry(EntryKind::File, "Moved", "B", "C"));
+  // Room for the entry record and its key "A" (with whatever padding the record takes), not
+  // for the 100-byte value behind them.
+  LeaveFree(sizeof(ReportEntry) + alignof(ReportEntry) + 5 + alignof(ReportEntry));
+  HostFailAllocation(1, true);
+  EXPECT_FALSE(AddEntry(EntryKind::File, "Moved", "A", std::string(100, 'x').c_str()));
+  HostClearAllocationFaults();
+  EXPECT_EQ(Keys(FindSection("Moved", false)), (Strings{"\"B\""}));
+}
+
 TEST_F(StoreFaults, WritingStopsAtTheFirstFailedProfileWrite) {
   WriteReportFile(InfVersion);
   ASSERT_TRUE(OpenSectionStore());
