@@ -266,6 +266,24 @@ TEST_F(StoreFaults, EntryWhoseKeyCannotBeEncodedIsLeftOut) {
   EXPECT_EQ(Keys(FindSection("Handled", false)), (Strings{"\"C:\\A.TBL\""}));
 }
 
+// A failed growth of the encode buffer keeps its former size: a later text of the same length
+// gets a larger area instead of being written past the end of the old one into the records
+// behind it.
+TEST_F(StoreFaults, EncodeBufferThatCouldNotGrowIsNotOverrun) {
+  ASSERT_TRUE(OpenSectionStore());
+  ASSERT_TRUE(AddEntry(EntryKind::File, "Handled", "C:\\A.TBL", nullptr));
+  ASSERT_TRUE(AddEntry(EntryKind::File, "Handled", "C:\\B.TBL", nullptr));
+  // Each '%' is doubled by the encoding: 1,203 bytes, more than the former 1,024-byte area.
+  const std::string longText(600, '%');
+  LeaveFree(sizeof(ReportEntry) + alignof(ReportEntry));
+  HostFailAllocation(1, true);
+  EXPECT_FALSE(AddEntry(EntryKind::File, "Handled", longText.c_str(), nullptr));
+  HostClearAllocationFaults();
+  ASSERT_TRUE(AddEntry(EntryKind::File, "Handled", longText.c_str(), nullptr));
+  EXPECT_EQ(Keys(FindSection("Handled", false)),
+            (Strings{"\"" + longText + longText + "\"", "\"C:\\B.TBL\"", "\"C:\\A.TBL\""}));
+}
+
 // A value that cannot be copied leaves the entry out: linked with no value, it would be written
 // as a deletion of any line of that key the report already holds.
 TEST_F(StoreFaults, EntryWhoseValueCannotBeCopiedIsLeftOut) {
