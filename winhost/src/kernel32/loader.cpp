@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,7 +29,6 @@ typedef BOOL (*LoadHandler)(HINSTANCE, DWORD, LPVOID);
 struct LoadedModule {
   void* object = nullptr;        // from dlopen
   struct link_map* map = nullptr;
-  std::string file;              // host path of the file as resolved
   dev_t device = 0;
   ino_t inode = 0;
   int references = 0;
@@ -61,17 +59,6 @@ HMODULE Fail(DWORD error, const std::string& why) {
   return nullptr;
 }
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  size_t n = strlen(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char a = s[s.size() - n + i], b = suffix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // Windows adds ".dll" to a module name without an extension; a name ending in a dot asks for
 // no extension at all.
 std::string WithDefaultExtension(const std::string& name) {
@@ -84,18 +71,16 @@ std::string WithDefaultExtension(const std::string& name) {
 }
 
 bool FindModuleFile(const std::string& name, std::string* host, struct stat* sb) {
-  DWORD error = 0;
-  if (ResolveWindowsPath(name.c_str(), host, &error) && stat(host->c_str(), sb) == 0 &&
-      S_ISREG(sb->st_mode))
-    return true;
+  auto found = [&](const std::string& candidate) {
+    DWORD error = 0;
+    return ResolveWindowsPath(candidate.c_str(), host, &error) && stat(host->c_str(), sb) == 0 &&
+           S_ISREG(sb->st_mode);
+  };
+  if (found(name)) return true;
   // The shared object built from a DLL's sources carries the same name with ".so".
-  if (EndsWithNoCase(name, ".dll")) {
-    std::string other = name.substr(0, name.size() - 4) + ".so";
-    if (ResolveWindowsPath(other.c_str(), host, &error) && stat(host->c_str(), sb) == 0 &&
-        S_ISREG(sb->st_mode))
-      return true;
-  }
-  return false;
+  const size_t n = name.size();
+  return n >= 4 && lstrcmpiA(name.c_str() + n - 4, ".dll") == 0 &&
+         found(name.substr(0, n - 4) + ".so");
 }
 
 // A private copy of the module's file, beside it where possible so that its own search
@@ -179,7 +164,6 @@ WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   LoadedModule module;
   module.object = object;
   module.map = map;
-  module.file = file;
   module.device = sb.st_dev;
   module.inode = sb.st_ino;
   module.references = 1;
