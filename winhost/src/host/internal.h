@@ -24,6 +24,17 @@ void ResetPersonality();
 // Windows paths onto the machine's drives: ResolvePath, ResolveWindowsPath.
 #include "host/drives.h"
 
+// How a failing function answers: the status as the last error, and FALSE (or a count of 0).
+inline BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+// The same for a function that answers a handle: INVALID_HANDLE_VALUE.
+inline HANDLE FailHandle(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
 // Consumes one operation of the given kind against the armed faults: true (with the status to
 // report) when this operation is to fail.
 enum class HostIoOp;

@@ -38,11 +38,6 @@ HandleTable& Handles() {
   return table;
 }
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 bool IsReadOnly(const std::string& host) {
   struct stat sb;
   return stat(host.c_str(), &sb) == 0 && !(sb.st_mode & S_IWUSR);
@@ -315,21 +310,15 @@ WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWOR
                                       LPSECURITY_ATTRIBUTES, DWORD creation,
                                       DWORD flagsAndAttributes, HANDLE) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
-  if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING)
+    return FailHandle(ERROR_INVALID_PARAMETER);
   const bool wantRead = desiredAccess & GENERIC_READ;
   const bool wantWrite = desiredAccess & GENERIC_WRITE;
   ResolvedPath r;
   DWORD error = 0;
-  if (!ResolvePath(fileName, &r, &error)) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!ResolvePath(fileName, &r, &error)) return FailHandle(error);
   auto fail = [](DWORD status) {
-    SetLastError(status);
-    return INVALID_HANDLE_VALUE;
+    return FailHandle(status);
   };
   if (r.exists && r.isDirectory) return fail(ERROR_ACCESS_DENIED);
   if (!r.exists && r.mustBeDirectory) return fail(ERROR_PATH_NOT_FOUND);

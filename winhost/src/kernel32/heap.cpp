@@ -122,15 +122,9 @@ WINHOST_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 }
 
 WINHOST_API BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID block) {
-  if (heap != &processHeapTag) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (heap != &processHeapTag) return Fail(ERROR_INVALID_HANDLE);
   if (block == nullptr) return TRUE;  // as Windows: freeing nothing succeeds
-  if (!Release(BlockKind::Heap, block)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!Release(BlockKind::Heap, block)) return Fail(ERROR_INVALID_PARAMETER);
   return TRUE;
 }
 

@@ -220,10 +220,7 @@ WINHOST_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
 WINHOST_API BOOL WINAPI FreeLibrary(HMODULE module) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   LoadedModule* loaded = Find(module);
-  if (!loaded) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return FALSE;
-  }
+  if (!loaded) return Fail(ERROR_MOD_NOT_FOUND);
   if (--loaded->references > 0) return TRUE;
   if (loaded->handler) loaded->handler(module, DLL_PROCESS_DETACH, nullptr);
   Unmap(reinterpret_cast<uintptr_t>(module));
@@ -233,10 +230,7 @@ WINHOST_API BOOL WINAPI FreeLibrary(HMODULE module) {
 WINHOST_API BOOL WINAPI DisableThreadLibraryCalls(HMODULE module) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   LoadedModule* loaded = Find(module);
-  if (!loaded) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return FALSE;
-  }
+  if (!loaded) return Fail(ERROR_MOD_NOT_FOUND);
   // The stand-in sends no thread notifications; the call is recorded for tests.
   loaded->threadCallsDisabled = true;
   ++State().disableCalls;

@@ -119,8 +119,7 @@ int Deliver(const std::basic_string<Unit>& result, Out* dest, int destLength,
       size_t fit = whole(result, static_cast<size_t>(destLength), context);
       if (fit) std::memmove(dest, result.data(), fit * sizeof(Unit));
     }
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
   }
   if (size) std::memmove(dest, result.data(), size * sizeof(Unit));
   return static_cast<int>(size);
@@ -269,15 +268,9 @@ WINHOST_API UINT WINAPI GetACP(void) { return codepages::MachineCodePage(); }
 
 WINHOST_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::GetCPInfo, &injected)) {
-    SetLastError(injected);
-    return FALSE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::GetCPInfo, &injected)) return Fail(injected);
   const CodePageData* page = ResolveCodePage(codePage);
-  if (!page || !info) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!page || !info) return Fail(ERROR_INVALID_PARAMETER);
   std::memset(info, 0, sizeof *info);
   info->MaxCharSize = page->maxCharSize;
   info->DefaultChar[0] = page->defaultChar[0];
@@ -302,25 +295,19 @@ WINHOST_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
 WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src, int srcLength,
                                            LPWSTR dest, int destLength) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::MultiByteToWideChar, &injected)) {
-    SetLastError(injected);
-    return 0;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::MultiByteToWideChar, &injected)) return Fail(injected);
   const CodePageData* page = ConversionPage(codePage, src, srcLength, dest, destLength);
   if (!page) return 0;
   const DWORD allowed = page->utf8 ? MB_ERR_INVALID_CHARS
                                    : MbPrecomposed | MbComposite | MbUseGlyphChars |
                                          MB_ERR_INVALID_CHARS;
-  if ((flags & ~allowed) || ((flags & MbPrecomposed) && (flags & MbComposite))) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
+  if ((flags & ~allowed) || ((flags & MbPrecomposed) && (flags & MbComposite)))
+    return Fail(ERROR_INVALID_FLAGS);
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
   std::u16string wide;
   if (!Decode(*page, reinterpret_cast<const unsigned char*>(src), n,
               (flags & MB_ERR_INVALID_CHARS) != 0, page->unicodeDefault, &wide)) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
+    return Fail(ERROR_NO_UNICODE_TRANSLATION);
   }
   return Deliver(wide, dest, destLength, WholeUnits);
 }
@@ -329,25 +316,15 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
                                            LPSTR dest, int destLength, LPCCH defaultChar,
                                            LPBOOL usedDefaultChar) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::WideCharToMultiByte, &injected)) {
-    SetLastError(injected);
-    return 0;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::WideCharToMultiByte, &injected)) return Fail(injected);
   const CodePageData* page = ConversionPage(codePage, src, srcLength, dest, destLength);
   if (!page) return 0;
   if (page->utf8) {
-    if (flags & ~WcErrInvalidChars) {
-      SetLastError(ERROR_INVALID_FLAGS);
-      return 0;
-    }
-    if (defaultChar || usedDefaultChar) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
+    if (flags & ~WcErrInvalidChars) return Fail(ERROR_INVALID_FLAGS);
+    if (defaultChar || usedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
   } else if (flags & ~(WC_NO_BEST_FIT_CHARS | WcCompositeCheck | WcDiscardNs | WcSepChars |
                        WcDefaultChar)) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
+    return Fail(ERROR_INVALID_FLAGS);
   }
   const size_t n = srcLength == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLength);
   std::string bytes;
@@ -355,8 +332,7 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
   if (!Encode(*page, reinterpret_cast<const char16_t*>(src), n,
               (flags & WC_NO_BEST_FIT_CHARS) != 0, (flags & WcErrInvalidChars) != 0, defaultChar,
               &bytes, &used)) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
+    return Fail(ERROR_NO_UNICODE_TRANSLATION);
   }
   int result = Deliver(bytes, dest, destLength, WholeBytes, page);
   if (usedDefaultChar && (result > 0 || destLength == 0)) *usedDefaultChar = used ? TRUE : FALSE;
@@ -366,46 +342,31 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
 WINHOST_API int WINAPI LCMapStringW(LCID locale, DWORD mapFlags, LPCWSTR src, int srcLength,
                                     LPWSTR dest, int destLength) {
   (void)locale;  // simple case mapping is the same in every locale without linguistic casing
-  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest))
+    return Fail(ERROR_INVALID_PARAMETER);
   const size_t n = srcLength == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLength);
   std::u16string mapped;
   DWORD error = 0;
-  if (!CaseMap(mapFlags, reinterpret_cast<const char16_t*>(src), n, &mapped, &error)) {
-    SetLastError(error);
-    return 0;
-  }
+  if (!CaseMap(mapFlags, reinterpret_cast<const char16_t*>(src), n, &mapped, &error))
+    return Fail(error);
   return Deliver(mapped, dest, destLength);
 }
 
 WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int srcLength,
                                     LPSTR dest, int destLength) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::LCMapStringA, &injected)) {
-    SetLastError(injected);
-    return 0;
-  }
-  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::LCMapStringA, &injected)) return Fail(injected);
+  if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest))
+    return Fail(ERROR_INVALID_PARAMETER);
   const CodePageData* page = FindCodePage(CodePageOfLocale(locale));
-  if (!page) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!page) return Fail(ERROR_INVALID_PARAMETER);
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
   std::u16string wide;
   Decode(*page, reinterpret_cast<const unsigned char*>(src), n, false, page->unicodeDefault,
          &wide);
   std::u16string mapped;
   DWORD error = 0;
-  if (!CaseMap(mapFlags, wide.data(), wide.size(), &mapped, &error)) {
-    SetLastError(error);
-    return 0;
-  }
+  if (!CaseMap(mapFlags, wide.data(), wide.size(), &mapped, &error)) return Fail(error);
   std::string bytes;
   bool used = false;
   Encode(*page, mapped.data(), mapped.size(), false, false, nullptr, &bytes, &used);
@@ -414,14 +375,8 @@ WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int
 
 WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLength,
                                        LPWORD charType) {
-  if (!src || !charType || srcLength == 0 || srcLength < -1) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (infoType != CT_CTYPE1) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return FALSE;
-  }
+  if (!src || !charType || srcLength == 0 || srcLength < -1) return Fail(ERROR_INVALID_PARAMETER);
+  if (infoType != CT_CTYPE1) return Fail(ERROR_INVALID_FLAGS);
   const size_t n = srcLength == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLength);
   for (size_t i = 0; i < n; ++i) charType[i] = CharType1(static_cast<char16_t>(src[i]));
   return TRUE;
@@ -432,23 +387,11 @@ WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLengt
 WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, int srcLength,
                                        LPWORD charType) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::GetStringTypeA, &injected)) {
-    SetLastError(injected);
-    return FALSE;
-  }
-  if (!src || !charType || srcLength == 0 || srcLength < -1) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (infoType != CT_CTYPE1) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return FALSE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::GetStringTypeA, &injected)) return Fail(injected);
+  if (!src || !charType || srcLength == 0 || srcLength < -1) return Fail(ERROR_INVALID_PARAMETER);
+  if (infoType != CT_CTYPE1) return Fail(ERROR_INVALID_FLAGS);
   const CodePageData* page = FindCodePage(CodePageOfLocale(locale));
-  if (!page) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!page) return Fail(ERROR_INVALID_PARAMETER);
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
   std::u16string wide;
   Decode(*page, reinterpret_cast<const unsigned char*>(src), n, false, page->unicodeDefault,

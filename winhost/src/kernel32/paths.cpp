@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/internal.h"
 #include "winhost/host.h"
 
 std::recursive_mutex& FilesLock() {
@@ -15,15 +16,9 @@ std::recursive_mutex& FilesLock() {
 
 WINHOST_API DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
   std::string text;
-  if (!drives::CurrentDirectory(&text)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return 0;
-  }
+  if (!drives::CurrentDirectory(&text)) return Fail(ERROR_PATH_NOT_FOUND);
   if (bufferLength > text.size()) {
-    if (!buffer) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
-    }
+    if (!buffer) return Fail(ERROR_INVALID_PARAMETER);
     memcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<DWORD>(text.size());
   }
@@ -33,6 +28,5 @@ WINHOST_API DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) 
 WINHOST_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
   DWORD error = 0;
   if (drives::SetCurrentDirectory(pathName, &error)) return TRUE;
-  SetLastError(error);
-  return FALSE;
+  return Fail(error);
 }

@@ -366,11 +366,6 @@ const KeyLine* FindKey(const AnsiChars& chars, const ProfileImage& image, Sectio
   return found == section->index.end() ? nullptr : &section->keys[found->second];
 }
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 BOOL Done() {
   SetLastError(NO_ERROR);
   return TRUE;
@@ -479,10 +474,7 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
 WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
                                                   LPCSTR defaultValue, LPSTR returned,
                                                   DWORD size, LPCSTR fileName) {
-  if (!returned || !fileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!returned || !fileName) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> guard(ProfileLock());
   const AnsiChars& chars = CurrentAnsiChars();
   DWORD error = NO_ERROR;

@@ -483,10 +483,7 @@ BOOL GiveText(std::string_view text, PSTR buffer, DWORD size, PDWORD required) {
     SetLastError(NO_ERROR);
     return TRUE;
   }
-  if (size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
+  if (size < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
   SetLastError(NO_ERROR);
@@ -512,36 +509,23 @@ bool FindLine(InfHandle* handle, uint32_t sectionIndex, uint32_t from, PCSTR key
     SetLastError(NO_ERROR);
     return true;
   }
-  SetLastError(ERROR_LINE_NOT_FOUND);
-  return false;
+  return Fail(ERROR_LINE_NOT_FOUND);
 }
 
 BOOL FindFirstLine(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT context) {
   InfHandle* handle = FromHandle(inf);
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!section || !context) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
+  if (!section || !context) return Fail(ERROR_INVALID_PARAMETER);
   const InfFile& file = *handle->file;
   auto found = file.sectionByName.find(CurrentAnsiChars().Fold(section));
-  if (found == file.sectionByName.end()) {
-    SetLastError(ERROR_LINE_NOT_FOUND);
-    return FALSE;
-  }
+  if (found == file.sectionByName.end()) return Fail(ERROR_LINE_NOT_FOUND);
   return FindLine(handle, found->second, 0, key, context);
 }
 
 BOOL FindNextMatchLine(PINFCONTEXT contextIn, PCSTR key, PINFCONTEXT contextOut) {
   InfHandle* handle;
   uint32_t line;
-  if (!ValidContext(contextIn, &handle, &line) || !contextOut) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ValidContext(contextIn, &handle, &line) || !contextOut) return Fail(ERROR_INVALID_PARAMETER);
   INFCONTEXT found;
   if (!FindLine(handle, contextIn->Section, contextIn->Line + 1, key, &found)) return FALSE;
   *contextOut = found;
@@ -553,26 +537,17 @@ BOOL FindNextMatchLine(PINFCONTEXT contextIn, PCSTR key, PINFCONTEXT contextOut)
 WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD infStyle,
                                           PUINT errorLine) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::SetupOpenInfFileA, &injected)) {
-    SetLastError(injected);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupOpenInfFileA, &injected)) return FailHandle(injected);
   std::lock_guard<std::mutex> guard(InfLock());
-  if (!fileName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!fileName) return FailHandle(ERROR_INVALID_PARAMETER);
   if (!(infStyle & INF_STYLE_WIN4)) {
     // Only the Windows 95 style is read here; the old NT style is not.
-    SetLastError(ERROR_WRONG_INF_STYLE);
-    return INVALID_HANDLE_VALUE;
+    return FailHandle(ERROR_WRONG_INF_STYLE);
   }
   std::string hostPath;
   DWORD error = NO_ERROR;
-  if (!ResolveWindowsPath(fileName, &hostPath, &error)) {
-    SetLastError(error ? error : ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!ResolveWindowsPath(fileName, &hostPath, &error))
+    return FailHandle(error ? error : ERROR_PATH_NOT_FOUND);
   const AnsiChars& chars = CurrentAnsiChars();
   std::shared_ptr<const InfFile> file = cache::FindAs<InfFile>(cache::Kind::InfFile, hostPath);
   if (!file || file->codePage != chars.codePage()) {
@@ -580,8 +555,7 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
     std::shared_ptr<InfFile> loaded = Load(chars, hostPath, &result);
     if (!loaded) {
       if (errorLine && result.hasLine) *errorLine = result.line;
-      SetLastError(result.error);
-      return INVALID_HANDLE_VALUE;
+      return FailHandle(result.error);
     }
     cache::Keep(cache::Kind::InfFile, hostPath, loaded);
     file = std::move(loaded);
@@ -591,15 +565,13 @@ WINHOST_API HINF WINAPI SetupOpenInfFileA(PCSTR fileName, PCSTR infClass, DWORD 
   if (folded != chars.Fold("$Windows NT$") && folded != chars.Fold("$Chicago$") &&
       folded != chars.Fold("$Windows 95$")) {
     if (errorLine) *errorLine = 0;
-    SetLastError(ERROR_WRONG_INF_STYLE);
-    return INVALID_HANDLE_VALUE;
+    return FailHandle(ERROR_WRONG_INF_STYLE);
   }
   if (infClass) {
     auto cls = VersionValue(chars, *file, "Class");
     if (!cls || chars.Fold(*cls) != chars.Fold(infClass)) {
       if (errorLine) *errorLine = 0;
-      SetLastError(ERROR_CLASS_MISMATCH);
-      return INVALID_HANDLE_VALUE;
+      return FailHandle(ERROR_CLASS_MISMATCH);
     }
   }
   auto handle = std::make_unique<InfHandle>();
@@ -620,20 +592,14 @@ WINHOST_API VOID WINAPI SetupCloseInfFile(HINF inf) {
 WINHOST_API BOOL WINAPI SetupFindFirstLineA(HINF inf, PCSTR section, PCSTR key,
                                             PINFCONTEXT context) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::SetupFindFirstLineA, &injected)) {
-    SetLastError(injected);
-    return FALSE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupFindFirstLineA, &injected)) return Fail(injected);
   std::lock_guard<std::mutex> guard(InfLock());
   return FindFirstLine(inf, section, key, context);
 }
 
 WINHOST_API BOOL WINAPI SetupFindNextLine(PINFCONTEXT contextIn, PINFCONTEXT contextOut) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::SetupFindNextLine, &injected)) {
-    SetLastError(injected);
-    return FALSE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupFindNextLine, &injected)) return Fail(injected);
   std::lock_guard<std::mutex> guard(InfLock());
   return FindNextMatchLine(contextIn, nullptr, contextOut);
 }
@@ -648,10 +614,7 @@ WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context) {
   std::lock_guard<std::mutex> guard(InfLock());
   InfHandle* handle;
   uint32_t line;
-  if (!ValidContext(context, &handle, &line)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (!ValidContext(context, &handle, &line)) return Fail(ERROR_INVALID_PARAMETER);
   SetLastError(NO_ERROR);
   return LineFields(*handle->file, line).count();
 }
@@ -660,22 +623,13 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
                                              PSTR returnBuffer, DWORD returnBufferSize,
                                              PDWORD requiredSize) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetStringFieldA, &injected)) {
-    SetLastError(injected);
-    return FALSE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetStringFieldA, &injected)) return Fail(injected);
   std::lock_guard<std::mutex> guard(InfLock());
   InfHandle* handle;
   uint32_t line;
-  if (!ValidContext(context, &handle, &line)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ValidContext(context, &handle, &line)) return Fail(ERROR_INVALID_PARAMETER);
   auto field = LineFields(*handle->file, line).Field(fieldIndex);
-  if (!field) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!field) return Fail(ERROR_INVALID_PARAMETER);
   return GiveText(*field, returnBuffer, returnBufferSize, requiredSize);
 }
 
@@ -683,10 +637,7 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
                                           PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
                                           PDWORD requiredSize) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetLineTextA, &injected)) {
-    SetLastError(injected);
-    return FALSE;
-  }
+  if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetLineTextA, &injected)) return Fail(injected);
   std::lock_guard<std::mutex> guard(InfLock());
   INFCONTEXT found;
   if (!context) {
@@ -695,10 +646,7 @@ WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR s
   }
   InfHandle* handle;
   uint32_t line;
-  if (!ValidContext(context, &handle, &line)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (!ValidContext(context, &handle, &line)) return Fail(ERROR_INVALID_PARAMETER);
   // The fields after the key, joined by commas.
   LineFields fields(*handle->file, line);
   std::string text;
