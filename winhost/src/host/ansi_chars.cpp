@@ -25,15 +25,6 @@ bool WithoutWeight(int32_t unit) {
   return unit == 0x00AD || unit == 0x0640 || (unit >= 0x200C && unit <= 0x200F);
 }
 
-// The simple upper case of a character of the Basic Multilingual Plane as Windows' casing
-// table has it: only a mapping that the lower-case mapping undoes counts (the micro sign and
-// the Kelvin sign stay).
-int32_t SortUpper(int32_t unit) {
-  UChar32 upper = u_toupper(unit);
-  if (upper == unit || upper > 0xFFFF || u_tolower(upper) != unit) return unit;
-  return upper;
-}
-
 // A character as one number: its byte, or lead * 256 + trail.
 uint32_t CharAt(std::string_view text, size_t i, size_t length) {
   uint32_t b = static_cast<unsigned char>(text[i]);
@@ -57,6 +48,13 @@ uint32_t PrimaryWeight(uint32_t folded, size_t length) {
 
 }  // namespace
 
+int32_t MapCase(int32_t c, bool lower) {
+  UChar32 m = lower ? u_tolower(c) : u_toupper(c);
+  if (m == c) return c;
+  UChar32 back = lower ? u_toupper(m) : u_tolower(m);
+  return back == c ? m : c;
+}
+
 AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
   for (int b = 0; b < 256; ++b) {
     if (b < 0x80) {
@@ -78,7 +76,9 @@ AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
     }
     // The page's own form of the upper case: two forms of one character (932 and 950 have
     // such duplicates) are one character, as Windows compares them in Unicode.
-    int32_t form = page.exact.empty() ? -1 : page.exact[SortUpper(unit)];
+    int32_t upper = MapCase(unit, false);
+    if (upper > 0xFFFF) upper = unit;
+    int32_t form = page.exact.empty() ? -1 : page.exact[upper];
     if (form >= 0 && (form > 0xFF) == pair) sortUpper_[c] = static_cast<uint32_t>(form);
   };
   for (uint32_t b = 0x80; b < 0x100; ++b) {

@@ -13,6 +13,10 @@
 
 #include "host/code_pages.h"
 
+// The simple case mapping of a code point as Windows' casing table has it: only a mapping that
+// the opposite mapping undoes counts (the Kelvin sign and the micro sign stay).
+int32_t MapCase(int32_t c, bool lower);
+
 class AnsiChars {
  public:
   explicit AnsiChars(const codepages::CodePageData& page);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/ansi_chars.h"
 #include "host/code_pages.h"
 #include "host/internal.h"
 #include "winhost/host.h"
@@ -220,15 +221,6 @@ WORD CharType1(char16_t unit) {
   if (u_isxdigit(c) && (c < 0x80 || (c >= 0xFF10 && c <= 0xFF46))) type |= C1_XDIGIT;
   if (category != U_UNASSIGNED) type |= C1_DEFINED;
   return type;
-}
-
-// Simple case mapping of one code point. Only mappings that the opposite mapping undoes count
-// (the Kelvin sign stays, the micro sign stays), as in Windows' casing table.
-UChar32 MapCase(UChar32 c, bool lower) {
-  UChar32 m = lower ? u_tolower(c) : u_toupper(c);
-  if (m == c) return c;
-  UChar32 back = lower ? u_toupper(m) : u_tolower(m);
-  return back == c ? m : c;
 }
 
 bool CaseMap(DWORD flags, const char16_t* s, size_t n, std::u16string* out, DWORD* error) {
