@@ -340,8 +340,6 @@ bool ResolveParsed(const WindowsPath& path, ResolvedPath* out, DWORD* error) {
       r.diskName = found;
       r.exists = true;
       r.isDirectory = S_ISDIR(sb.st_mode);
-      r.haveLastInfo = true;
-      r.lastInfo = sb;
     }
     current += "/" + found;
   }

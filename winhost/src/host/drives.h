@@ -18,8 +18,6 @@
 // the stand-in's back is seen after HostMachineChanged, or at once with caching off.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "winhost/win32.h"
@@ -37,8 +35,6 @@ struct ResolvedPath {
   bool isRoot = false;           // the path names a drive's root folder
   bool mustBeDirectory = false;  // written with a trailing separator
   bool hostPassThrough = false;  // an absolute host path, used as written
-  bool haveLastInfo = false;     // lastInfo holds the lstat of the existing last component
-  struct stat lastInfo {};
 };
 
 // The full resolution, with the existence of the last component. On failure *error holds the
