@@ -281,8 +281,6 @@ Entry& Load(UINT codePage) {
     page->unicodeDefault = codePage == 932 && page->exact[0x30FB] >= 0 ? 0x30FB : u'?';
     int32_t question = page->exact[u'?'];
     if (question >= 0 && question < 256) page->defaultChar[0] = static_cast<BYTE>(question);
-    page->source = c.source;
-    page->libraryName = c.name;
     entry.data = std::move(page);
     entry.converter = std::move(converter);
     break;

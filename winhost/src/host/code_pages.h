@@ -33,9 +33,6 @@ struct CodePageData {
   WCHAR unicodeDefault = u'?';
   // What a character without a form becomes in the page (GetCPInfo's DefaultChar).
   BYTE defaultChar[2] = {'?', 0};
-  // Where the page came from, for best-fit lookups: the library and the name it knows it by.
-  int source = 0;
-  std::string libraryName;
 };
 
 // The page's tables, read on first use; null when no library on the machine serves the page.
