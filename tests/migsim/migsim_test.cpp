@@ -126,8 +126,8 @@ std::vector<ImageCase> ShippedCases() {
         "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
        {"WindowsSystem32 names C:\\WINDOWS\\system32\\?"}},
       // Values equal to what the module compares them with but for the case of full-width or
-      // accented letters are left as they are (migsim's own folder check folds ASCII only,
-      // hence its warning).
+      // accented letters are left as they are; the folders they name exist, found as Windows
+      // finds them, by the case fold of the code page.
       {"fullwidth-fold-932", "passed", 0,
        {{"C:\\Program Files\\Meridovant\\表計算ソフト\\MVKIT.DLL", "left-in-place",
          "the path names no system folder"},
@@ -137,13 +137,13 @@ std::vector<ImageCase> ShippedCases() {
         "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
         "C:\\Documents and Settings\\All Users\\ｔｅｍｐｌａｔｅｓ"},
-       {"WindowsShellnew names C:\\Documents and Settings\\All Users\\ｔｅｍｐｌａｔｅｓ"}},
+       {}},
       {"case-folding-1252", "passed", 0,
        {Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"), Moved("MVKIT.DLL")},
        {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
         "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\Documents and Settings\\All Users\\MODÈLES"},
-       {"WindowsShellnew names C:\\Documents and Settings\\All Users\\MODÈLES"}},
+       {}},
       // One machine for each other ANSI code page of the era, with a product folder named in it.
       {"th-874", "passed", 0,
        {Private("โปรแกรมบัญชี"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")}, InPlace(), {}},

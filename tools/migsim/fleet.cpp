@@ -32,8 +32,6 @@ std::string ReadText(const fs::path& file) {
   return s.str();
 }
 
-std::string Strings(const JsonValue& v, size_t i) { return i < v.size() ? v[i].str() : ""; }
-
 // Reads the report a run left; false when there is none or it is not a report.
 bool TakeReport(const fs::path& folder, FleetEntry* e) {
   e->reportJson = ReadText(folder / "report.json");

@@ -123,12 +123,12 @@ const std::vector<std::string>& MakerFileNames() {
 std::string Sha256Hex(const std::string& bytes) {
   uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  size_t whole = bytes.size() / 64 * 64;
+  size_t rest = bytes.size() % 64;  // below 64, so the marker always lands inside `tail`
+  size_t whole = bytes.size() - rest;
   for (size_t i = 0; i < whole; i += 64)
     Compress(h, reinterpret_cast<const unsigned char*>(bytes.data() + i));
   // The tail, the 0x80 marker, zeros, and the length in bits as a big-endian 64-bit number.
   unsigned char tail[128] = {};
-  size_t rest = bytes.size() - whole;
   for (size_t i = 0; i < rest; ++i) tail[i] = static_cast<unsigned char>(bytes[whole + i]);
   tail[rest] = 0x80;
   size_t tailSize = rest + 1 + 8 <= 64 ? 64 : 128;

@@ -29,7 +29,7 @@ void Judge(Report* report) {
   if (r.registryWindowsGiven) {
     std::string recorded = r.registryWindows;
     while (recorded.size() > 3 && recorded.back() == '\\') recorded.pop_back();
-    if (!EqualNoCase(recorded, r.windowsFolder))
+    if (!EqualNameNoCase(r.codePage, recorded, r.windowsFolder))
       warn("windows-folder-disagrees-with-registry",
            "machine.ini gives the Windows folder " + r.windowsFolder +
                ", but the registry's SystemRoot under HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion is " +
@@ -59,11 +59,11 @@ void Judge(Report* report) {
 
   // The module edits the first \\system\\ of any path, so a file of a product's own SYSTEM
   // folder lands in a system32 beside it, which nothing on the machine reads.
-  std::string systemFolder = AsciiLower(r.windowsFolder + "\\system");
+  std::string systemFolder = r.windowsFolder + "\\system";
   for (const FileMove& m : r.moves) {
     if (m.outcome == MoveOutcome::Moved || m.outcome == MoveOutcome::Copied) {
       std::string folder = m.source.substr(0, m.source.rfind('\\'));
-      if (AsciiLower(folder) != systemFolder)
+      if (!EqualNameNoCase(r.codePage, folder, systemFolder))
         warn("moved-outside-system-folder",
              m.source + " was moved to " + m.destination + ", out of a folder that is not the " +
                  "Windows system folder " + r.windowsFolder + "\\SYSTEM");

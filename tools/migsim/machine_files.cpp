@@ -56,7 +56,7 @@ uint64_t Fingerprint(const fs::path& file) {
 }
 
 void Walk(const DriveFolders& machine, const fs::path& folder, const std::string& ansiFolder,
-          const std::vector<std::string>& lowerNames, const std::vector<fs::path>& skip,
+          const std::vector<std::string>& foldedNames, const std::vector<fs::path>& skip,
           std::vector<std::string>* found) {
   for (const auto& entry : SortedEntries(folder)) {
     std::string ansiName;
@@ -65,10 +65,10 @@ void Walk(const DriveFolders& machine, const fs::path& folder, const std::string
     if (entry.is_symlink()) continue;
     if (entry.is_directory()) {
       if (std::find(skip.begin(), skip.end(), entry.path()) != skip.end()) continue;
-      Walk(machine, entry.path(), ansiPath, lowerNames, skip, found);
+      Walk(machine, entry.path(), ansiPath, foldedNames, skip, found);
     } else if (entry.is_regular_file()) {
-      std::string lower = AsciiLower(entry.path().filename().string());
-      if (std::find(lowerNames.begin(), lowerNames.end(), lower) != lowerNames.end())
+      std::string folded = FoldName(machine.codePage, entry.path().filename().string());
+      if (std::find(foldedNames.begin(), foldedNames.end(), folded) != foldedNames.end())
         found->push_back(ansiPath);
     }
   }
@@ -108,7 +108,7 @@ bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs
       bool matched = false;
       if (fs::is_directory(path, ec)) {
         for (const auto& entry : fs::directory_iterator(path, ec)) {
-          if (EqualNoCase(entry.path().filename().string(), part)) {
+          if (EqualNameNoCase(machine.codePage, entry.path().filename().string(), part)) {
             path = entry.path();
             matched = true;
             break;
@@ -179,8 +179,9 @@ void EnsureFolder(const DriveFolders& machine, const std::string& ansiPath,
 
 std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vector<std::string>& names,
                                    const std::vector<std::string>& skip) {
-  std::vector<std::string> lowerNames;
-  for (const std::string& n : names) lowerNames.push_back(AsciiLower(ToUtf8(machine.codePage, n)));
+  std::vector<std::string> foldedNames;
+  for (const std::string& n : names)
+    foldedNames.push_back(FoldName(machine.codePage, ToUtf8(machine.codePage, n)));
   std::vector<fs::path> skipHost;
   for (const std::string& s : skip) {
     fs::path host;
@@ -190,12 +191,12 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
   std::vector<std::pair<char, fs::path>> drives = machine.drives;
   std::sort(drives.begin(), drives.end());
   for (const auto& [letter, folder] : drives)
-    Walk(machine, folder, std::string(1, letter) + ":", lowerNames, skipHost, &found);
+    Walk(machine, folder, std::string(1, letter) + ":", foldedNames, skipHost, &found);
   return found;
 }
 
 void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs) {
-  std::map<std::string, std::string> seen;  // lower-case name -> name
+  std::map<std::string, std::string> seen;  // folded name -> name
   for (const auto& entry : SortedEntries(folder)) {
     std::string name = entry.path().filename().string();
     std::string shown = shownAs + "/" + PrintableName(name);
@@ -211,7 +212,7 @@ void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string
     std::string ansi;
     if (!ToAnsi(codePage, name, &ansi))
       throw ImageError(shown + ": the name has no form in code page " + std::to_string(codePage));
-    auto [it, fresh] = seen.emplace(AsciiLower(name), name);
+    auto [it, fresh] = seen.emplace(FoldName(codePage, name), name);
     if (!fresh)
       throw ImageError(shown + ": differs from " + shownAs + "/" + it->second +
                        " only in letter case; Windows cannot hold both");

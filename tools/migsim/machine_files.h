@@ -1,6 +1,7 @@
 // The drives of a machine under rehearsal, as folders on the host: Windows paths (ANSI in the
 // machine's code page) are matched against the host names (UTF-8) component by component,
-// without regard to the case of ASCII letters, the way Windows finds an existing file.
+// without regard to letter case as Windows folds it in that code page (FoldName), the way
+// Windows finds an existing file.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,7 @@ struct DriveFolders {
 };
 
 // The host path that a Windows path ("X:\a\b") names. Components that exist are matched
-// without regard to ASCII case; the rest are taken as written. False when the path is not
+// without regard to letter case; the rest are taken as written. False when the path is not
 // absolute, lies on no drive, or does not decode in the code page.
 bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath,
                     std::filesystem::path* host);

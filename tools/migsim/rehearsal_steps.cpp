@@ -103,7 +103,7 @@ void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWat
   for (MoveWatch& w : *watches) {
     FileMove& m = w.move;
     m.sourceAfter = InspectFile(drives, w.sourceAnsi);
-    bool same = EqualNoCase(w.sourceAnsi, w.destinationAnsi);
+    bool same = EqualAnsiPathNoCase(drives.codePage, w.sourceAnsi, w.destinationAnsi);
     m.destinationAfter = same ? m.sourceAfter : InspectFile(drives, w.destinationAnsi);
     bool holdsSource = m.destinationAfter.exists &&
                        m.destinationAfter.fingerprint == m.sourceBefore.fingerprint &&

@@ -1,12 +1,28 @@
 #include "text_codec.h"
 
+#include <cstdint>
+
 #include "winhost/host.h"
+#include "winhost/win32.h"
 
 namespace migsim {
 
 namespace {
 const std::string ReplacementChar = "\xEF\xBF\xBD";
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
+}  // namespace
 
 std::string ToUtf8(unsigned codePage, const std::string& ansi) {
   return HostDecodeToUtf8(codePage, ansi);
@@ -63,6 +79,50 @@ std::string AsciiLower(std::string text) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
+}
+
+std::string FoldName(unsigned codePage, const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {  // the common case, and the same fold in every code page
+      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + n > utf8.size()) n = utf8.size() - i;
+    std::string ch = utf8.substr(i, n);
+    i += n;
+    // Only characters of the Basic Multilingual Plane have a case mapping here.
+    if (n != 2 && n != 3) {
+      out += ch;
+      continue;
+    }
+    uint32_t cp = n == 2 ? ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(ch[1]) & 0x3Fu)
+                         : ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(ch[1]) & 0x3Fu) << 6) |
+                               (static_cast<unsigned char>(ch[2]) & 0x3Fu);
+    WCHAR unit = static_cast<WCHAR>(cp), upper = 0;
+    std::string upperUtf8, ansi;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) ||
+        LCMapStringW(0, LCMAP_UPPERCASE, &unit, 1, &upper, 1) != 1 || upper == unit) {
+      out += ch;
+      continue;
+    }
+    AppendUtf8(upper, &upperUtf8);
+    out += ToAnsi(codePage, upperUtf8, &ansi) ? upperUtf8 : ch;
+  }
+  return out;
+}
+
+bool EqualNameNoCase(unsigned codePage, const std::string& a, const std::string& b) {
+  return FoldName(codePage, a) == FoldName(codePage, b);
+}
+
+bool EqualAnsiPathNoCase(unsigned codePage, const std::string& a, const std::string& b) {
+  return EqualNameNoCase(codePage, ToUtf8(codePage, a), ToUtf8(codePage, b));
 }
 
 }  // namespace migsim

@@ -14,8 +14,20 @@ bool ToAnsi(unsigned codePage, const std::string& utf8, std::string* ansi);
 // True for well-formed UTF-8.
 bool IsUtf8(const std::string& text);
 
-// Letter case is folded for ASCII letters only; other characters compare as they are.
+// Letter case is folded for ASCII letters only; other characters compare as they are. For
+// keywords, section and key names of migsim's own files, which are ASCII.
 std::string AsciiLower(std::string text);
 bool EqualNoCase(const std::string& a, const std::string& b);
+
+// A file name (UTF-8) in the form where two names that differ only in letter case are equal,
+// as Windows folds names in `codePage`: each character becomes its Unicode upper case when
+// that has a form in the code page (so é and É, full-width ａ and Ａ fold together; a
+// character whose upper case the page lacks stays as it is). The upper case is the stand-in's
+// (LCMapStringW), the one its own file lookups fold by.
+std::string FoldName(unsigned codePage, const std::string& utf8);
+bool EqualNameNoCase(unsigned codePage, const std::string& a, const std::string& b);
+// The same for two Windows paths in ANSI bytes of `codePage`, compared decoded (a trail byte
+// that reads as an ASCII letter is never folded on its own).
+bool EqualAnsiPathNoCase(unsigned codePage, const std::string& a, const std::string& b);
 
 }  // namespace migsim
