@@ -264,4 +264,22 @@ TEST(WineEngine, TakesARegistryWithHardwareKeys) {
   EXPECT_NE(run.out.find("Verdict: PASSED"), std::string::npos) << run.out;
 }
 
+// A machine whose registry holds text without a terminator (a captured Wine prefix has such
+// REG_MULTI_SZ values): both engines store the bytes as given, so they agree on the registry.
+TEST(WineEngineCompare, TextWithoutATerminatorArrivesAsTheImageHoldsIt) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unterminated]\r\n"
+         "\"Sz\"=hex(1):61,62,63\r\n\"Multi\"=hex(7):61,00,00,62,63\r\n"
+         "\"Expand\"=hex(2):25,41,25\r\n";
+  WriteBytes(image / "registry.reg", reg);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+}
+
 }  // namespace

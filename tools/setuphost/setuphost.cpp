@@ -255,9 +255,14 @@ int main() {
       if (r == ERROR_SUCCESS) {
         bool hasName = w[2] != "-";
         std::string name = arg(2), data = arg(4);
+        // Text set without a terminator must be stored so, as the image holds it. Wine's
+        // RegSetValueExA takes a zero byte lying right after the data along as a terminator
+        // the caller left out (and a std::string always has one there): the byte after the
+        // data is made nonzero, so that exactly the given bytes are stored.
+        std::string buffer = data + 'X';
         r = RegSetValueExA(key, hasName ? name.c_str() : nullptr, 0,
                            static_cast<DWORD>(std::stoul(w[3])),
-                           reinterpret_cast<const BYTE*>(data.data()),
+                           reinterpret_cast<const BYTE*>(buffer.data()),
                            static_cast<DWORD>(data.size()));
         RegCloseKey(key);
       }
