@@ -195,7 +195,10 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
   auto cps = [](const Identity& i) {
     if (!i.codePagesGiven) return std::string("none");
     std::string s;
-    for (int32_t c : i.codePages) s += (s.empty() ? "" : ",") + std::to_string(c);
+    for (int32_t c : i.codePages) {
+      if (!s.empty()) s += ',';
+      s += std::to_string(c);
+    }
     return s;
   };
   d("code-page list", cps(a), cps(b));

@@ -85,7 +85,11 @@ std::string WindowsPathFault(const std::string& path) {
     // "." and ".." are steps of the path, and an empty part a doubled or final separator.
     if (!part.empty() && part != "." && part != "..") {
       std::string fault = WindowsNameFault(part);
-      if (!fault.empty()) return "'" + PrintableName(part) + "': " + fault;
+      if (!fault.empty()) {
+        std::string message = "'";
+        message += PrintableName(part);
+        return message + "': " + fault;
+      }
     }
     start = end + 1;
   }

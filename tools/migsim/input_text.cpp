@@ -136,7 +136,8 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
   char hex[4];
   for (size_t i = 0; i < ansi.size(); ++i) {
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(ansi[i]));
-    out += (i ? "," : "") + std::string(hex);
+    if (i) out += ',';
+    out += hex;
   }
   return out;
 }

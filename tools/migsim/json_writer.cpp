@@ -53,7 +53,8 @@ void JsonWriter::BeforeValue() {
   if (levels_.empty()) return;
   Level& level = levels_.back();
   if (!level.empty) out_ += ",";
-  out_ += "\n" + std::string(levels_.size() * 2, ' ');
+  out_ += '\n';
+  out_.append(levels_.size() * 2, ' ');
   level.empty = false;
 }
 
@@ -72,7 +73,10 @@ void JsonWriter::BeginArray() {
 void JsonWriter::Close(char bracket) {
   bool empty = levels_.back().empty;
   levels_.pop_back();
-  if (!empty) out_ += "\n" + std::string(levels_.size() * 2, ' ');
+  if (!empty) {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+  }
   out_ += bracket;
   if (levels_.empty()) out_ += "\n";
 }
