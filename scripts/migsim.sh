@@ -4,13 +4,15 @@
 # (for example: upgrade examples/machines/us-1252 --out /tmp/after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { bash scripts/setup-machine.sh && cmake --preset native && cmake --build build/native --target migsim MIGRATE; } >"$log" 2>&1; then
+# The build runs in the source tree; migsim itself runs in the caller's folder, so that
+# relative image paths and --out, --junit and --html files mean what they say there.
+if ! (cd "$root" && { bash scripts/setup-machine.sh && cmake --preset native &&
+                      cmake --build build/native --target migsim MIGRATE; }) >"$log" 2>&1; then
   cat "$log" >&2
   echo "migsim.sh: set-up or build failed (output above)" >&2
   exit 2
 fi
 if [ $# -eq 0 ]; then set -- upgrade; fi
-exec build/native/tools/migsim/migsim "$@"
+exec "$root/build/native/tools/migsim/migsim" "$@"

@@ -553,7 +553,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownOption", {"upgrade", "--fast"}, 2, "unknown option '--fast'"},
                       UsageCase{"OutWithoutFolder", {"upgrade", "--out"}, 2, "--out needs a value"},
                       UsageCase{"NoSuchImage", {"upgrade", "/nonexistent/image"}, 2,
-                                "no such image folder"},
+                                "/nonexistent/image: no such image folder or tar archive"},
+                      UsageCase{"NoSuchArchive", {"upgrade", "/nonexistent/machine.tar"}, 2,
+                                "/nonexistent/machine.tar: no such image folder or tar archive"},
+                      UsageCase{"NoCommandShowsTheFleetForm", {}, 2, "IMAGE... [-j N]"},
                       UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
                                 "no such file"}),
     [](const auto& info) { return info.param.name; });

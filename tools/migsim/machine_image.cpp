@@ -253,7 +253,7 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   image.folder = folder;
   image.name = name;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) throw ImageError(name + ": no such image folder");
+  if (!fs::is_directory(folder, ec)) throw ImageError(name + ": no such image folder or tar archive");
 
   std::string iniShown = name + "/machine.ini";
   image.machineIni = ReadImageFile(folder, "machine.ini", iniShown);

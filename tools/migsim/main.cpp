@@ -189,6 +189,8 @@ int Usage(const std::string& message) {
   std::cerr << "migsim: " << message << "\n"
             << "usage: migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]\n"
             << "                      [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
+            << "       migsim upgrade IMAGE... [-j N] [--json] [--junit FILE] [--html FILE] [--strict]\n"
+            << "                      [--engine native|wine] [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
             << "       migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
             << "       migsim --help\n";
   return 2;
