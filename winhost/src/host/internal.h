@@ -24,10 +24,12 @@ void ResetPersonality();
 // Windows paths onto the machine's drives: ResolvePath, ResolveWindowsPath.
 #include "host/drives.h"
 
-// How a failing function answers: the status as the last error, and FALSE (or a count of 0).
-inline BOOL Fail(DWORD error) {
+// How a failing function answers: the status as the last error, and the result given (FALSE,
+// a count of 0 or a null pointer when none is).
+template <typename T = BOOL>
+T Fail(DWORD error, T result = T()) {
   SetLastError(error);
-  return FALSE;
+  return result;
 }
 // The same for a function that answers a handle: INVALID_HANDLE_VALUE.
 inline HANDLE FailHandle(DWORD error) {

@@ -276,7 +276,8 @@ WINHOST_API BOOL WINAPI RemoveDirectoryA(LPCSTR pathName) {
   if (r.isRoot) return Fail(ERROR_ACCESS_DENIED);
   // The process holds its current directory open, so Windows will not remove it.
   std::string current;
-  if (drives::CurrentDirectoryHost(&current) && current == r.host) return Fail(ERROR_SHARING_VIOLATION);
+  if (drives::CurrentDirectoryHost(&current) && current == r.host)
+    return Fail(ERROR_SHARING_VIOLATION);
   if (rmdir(r.host.c_str()) != 0) {
     DWORD status = ErrnoToWindows(errno, ERROR_ACCESS_DENIED);
     return Fail(status == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : status);
@@ -290,14 +291,10 @@ WINHOST_API DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   ResolvedPath r;
   DWORD error = 0;
-  if (!ResolvePath(fileName, &r, &error)) {
-    SetLastError(error);
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  if (!r.exists) {
-    SetLastError(r.mustBeDirectory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (!ResolvePath(fileName, &r, &error)) return Fail(error, INVALID_FILE_ATTRIBUTES);
+  if (!r.exists)
+    return Fail(r.mustBeDirectory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND,
+                INVALID_FILE_ATTRIBUTES);
   if (r.isDirectory) return FILE_ATTRIBUTE_DIRECTORY;
   DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
   if (IsReadOnly(r.host)) attributes |= FILE_ATTRIBUTE_READONLY;
@@ -414,15 +411,10 @@ WINHOST_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrit
 WINHOST_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
   std::lock_guard<std::recursive_mutex> guard(FilesLock());
   OpenFile* open = FindFile(file);
-  if (!open) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_FILE_SIZE;
-  }
+  if (!open) return Fail(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
   struct stat sb;
-  if (fstat(open->fd, &sb) != 0) {
-    SetLastError(ErrnoToWindows(errno, ERROR_READ_FAULT));
-    return INVALID_FILE_SIZE;
-  }
+  if (fstat(open->fd, &sb) != 0)
+    return Fail(ErrnoToWindows(errno, ERROR_READ_FAULT), INVALID_FILE_SIZE);
   uint64_t size = static_cast<uint64_t>(sb.st_size);
   if (fileSizeHigh) *fileSizeHigh = static_cast<DWORD>(size >> 32);
   DWORD low = static_cast<DWORD>(size);

@@ -71,17 +71,12 @@ void* Allocate(BlockKind kind, SIZE_T bytes, bool zero) {
   HeapState& s = State();
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    if (TakeAllocationFault(s) || bytes > kLargestRequest) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
+    if (TakeAllocationFault(s) || bytes > kLargestRequest)
+      return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
   // A block of 0 bytes is still a distinct block, as on Windows.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  if (p == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   std::memset(p, zero ? 0 : kUninitialisedFill, bytes);
   std::lock_guard<std::mutex> guard(s.lock);
   s.blocks[KeyOf(p)] = Block{bytes, kind};
@@ -114,10 +109,7 @@ bool Release(BlockKind kind, void* p) {
 WINHOST_API HANDLE WINAPI GetProcessHeap(void) { return &processHeapTag; }
 
 WINHOST_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-  if (heap != &processHeapTag) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (heap != &processHeapTag) return Fail(ERROR_INVALID_HANDLE, nullptr);
   return Allocate(BlockKind::Heap, bytes, (flags & HEAP_ZERO_MEMORY) != 0);
 }
 
@@ -131,10 +123,7 @@ WINHOST_API BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID block) {
 WINHOST_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
   // Only fixed memory is offered: a movable block would be a handle, not an address.
   constexpr UINT kMoveable = 0x0002;
-  if (flags & kMoveable) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (flags & kMoveable) return Fail(ERROR_INVALID_PARAMETER, nullptr);
   return Allocate(BlockKind::Local, bytes, (flags & LMEM_ZEROINIT) != 0);
 }
 

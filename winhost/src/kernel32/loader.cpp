@@ -53,7 +53,7 @@ LoaderState& State() {
   return state;
 }
 
-HMODULE Fail(DWORD error, const std::string& why) {
+HMODULE FailLoad(DWORD error, const std::string& why) {
   State().lastFailure = why;
   SetLastError(error);
   return nullptr;
@@ -126,14 +126,14 @@ void Unmap(uintptr_t handle) {
 WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   LoaderState& st = State();
-  if (!fileName) return Fail(ERROR_INVALID_PARAMETER, "no module name");
-  if (!*fileName) return Fail(ERROR_MOD_NOT_FOUND, "empty module name");
+  if (!fileName) return FailLoad(ERROR_INVALID_PARAMETER, "no module name");
+  if (!*fileName) return FailLoad(ERROR_MOD_NOT_FOUND, "empty module name");
 
   std::string name = fileName[0] == '/' ? std::string(fileName) : WithDefaultExtension(fileName);
   std::string file;
   struct stat sb;
   if (!FindModuleFile(name, &file, &sb))
-    return Fail(ERROR_MOD_NOT_FOUND, std::string("module not found: ") + fileName);
+    return FailLoad(ERROR_MOD_NOT_FOUND, std::string("module not found: ") + fileName);
 
   // A module already loaded gains a reference; its load handler is not called again.
   for (auto& [handle, module] : st.modules) {
@@ -149,14 +149,14 @@ WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     dlclose(resident);
     privateCopy = MakePrivateCopy(file);
     if (privateCopy.empty())
-      return Fail(ERROR_NOT_ENOUGH_MEMORY, "module still mapped and no private copy possible");
+      return FailLoad(ERROR_NOT_ENOUGH_MEMORY, "module still mapped and no private copy possible");
     mapName = privateCopy;
   }
   void* object = dlopen(mapName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!privateCopy.empty()) unlink(privateCopy.c_str());  // the mapping outlives the name
   if (!object) {
     const char* why = dlerror();
-    return Fail(ERROR_BAD_EXE_FORMAT, why ? why : "not a loadable module");
+    return FailLoad(ERROR_BAD_EXE_FORMAT, why ? why : "not a loadable module");
   }
   struct link_map* map = nullptr;
   dlinfo(object, RTLD_DI_LINKMAP, &map);
@@ -180,7 +180,7 @@ WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     // Windows loader does.
     module.handler(result, DLL_PROCESS_DETACH, nullptr);
     Unmap(handle);
-    return Fail(ERROR_DLL_INIT_FAILED, std::string("load handler refused the attach: ") + file);
+    return FailLoad(ERROR_DLL_INIT_FAILED, std::string("load handler refused the attach: ") + file);
   }
   return result;
 }
@@ -188,15 +188,9 @@ WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
 WINHOST_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   LoadedModule* loaded = Find(module);
-  if (!loaded && module) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
+  if (!loaded && module) return Fail(ERROR_MOD_NOT_FOUND, nullptr);
   // Names only: the stand-in's modules have no export ordinals.
-  if (reinterpret_cast<uintptr_t>(procName) < 0x10000) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  if (reinterpret_cast<uintptr_t>(procName) < 0x10000) return Fail(ERROR_PROC_NOT_FOUND, nullptr);
   void* object = loaded ? loaded->object : dlopen(nullptr, RTLD_NOW);
   struct link_map* own = loaded ? loaded->map : nullptr;
   if (!loaded) dlinfo(object, RTLD_DI_LINKMAP, &own);
@@ -210,10 +204,7 @@ WINHOST_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
       symbol = nullptr;
   }
   if (!loaded) dlclose(object);
-  if (!symbol) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
+  if (!symbol) return Fail(ERROR_PROC_NOT_FOUND, nullptr);
   return reinterpret_cast<FARPROC>(symbol);
 }
 
