@@ -1,5 +1,5 @@
-// The registry's tree as the registry functions and the REGEDIT4 reader and writer share it,
-// and the text comparison that key and value names use. Not seen outside the stand-in.
+// The registry's tree as the registry functions and the REGEDIT4 reader and writer share it.
+// Not seen outside the stand-in.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,9 @@
 #include "host/ansi_chars.h"
 #include "winhost/win32.h"
 
-// Compares two byte texts in the ANSI code page character by character: letters of one byte
-// are folded (ASCII, and in 1252 the Latin-1 letters), two-byte characters compare exactly.
-// Negative, zero or positive like lstrcmpiA. Defined with the text functions.
-int CompareTextNoCase(std::string_view a, std::string_view b);
-
-// The order of names in a key: lstrcmpiA's, so two names that differ only in letter case are
-// one name. Every comparison is counted (see HostRegistryNameComparisons).
+// The order of names in a key: lstrcmpiA's (CompareTextNoCase of the one character model,
+// host/ansi_chars.h), so two names that differ only in letter case are one name. Every
+// comparison is counted (see HostRegistryNameComparisons).
 struct NameLess {
   bool operator()(std::string_view a, std::string_view b) const;
 };
