@@ -128,6 +128,16 @@ std::vector<Adversarial> Cases() {
                     "SystemRoot=C:\\WIN|NT\r\n[Drives]\r\nC=drives/C\r\n");
        },
        2, "machine.ini: line 5: SystemRoot 'WIN|NT': the name holds '|'"},
+      // 130 letters of two bytes each in UTF-8, the form names take on the image's drives: too
+      // long for a host file name, though Windows holds such a name.
+      {"FolderNameTooLongInUtf8",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "machine.ini",
+                    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Upgrade]\r\n"
+                    "CommonTemplates=C:\\" + std::string(130, '\xE9') +
+                        "\r\n[Drives]\r\nC=drives/C\r\n");
+       },
+       2, "machine.ini: line 5: CommonTemplates has a folder name of 260 bytes in UTF-8"},
       // A folder where the module would put the file: the file cannot move, and something on
       // the machine is in its way.
       {"FolderInTheWayInSystem32",

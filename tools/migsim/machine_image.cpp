@@ -317,6 +317,16 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
     if (ansi.size() > 259)
       ini.Fail(v.line, key + " is " + std::to_string(ansi.size()) +
                            " bytes long; Windows paths hold at most 259");
+    // The image's drives hold names in UTF-8, where a name of 255 ANSI characters can take
+    // more than the 255 bytes a host file name may have.
+    for (size_t at = 3; at < t.size();) {
+      size_t end = t.find('\\', at);
+      if (end == std::string::npos) end = t.size();
+      if (end - at > 255)
+        ini.Fail(v.line, key + " has a folder name of " + std::to_string(end - at) +
+                             " bytes in UTF-8; the image's drives hold names of at most 255");
+      at = end + 1;
+    }
     return ansi;
   };
 
