@@ -99,8 +99,7 @@ std::string CleanText(const std::string& text) {
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      if (n && i + n <= text.size() && IsUtf8(text.substr(i, n))) {
+      if (size_t n = Utf8SequenceAt(text, i)) {
         out.append(text, i, n);
         i += n;
       } else {

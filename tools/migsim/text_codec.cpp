@@ -125,4 +125,10 @@ bool EqualAnsiPathNoCase(unsigned codePage, const std::string& a, const std::str
   return EqualNameNoCase(codePage, ToUtf8(codePage, a), ToUtf8(codePage, b));
 }
 
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  return n && i + n <= text.size() && IsUtf8(text.substr(i, n)) ? n : 0;
+}
+
 }  // namespace migsim

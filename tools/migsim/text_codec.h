@@ -13,6 +13,9 @@ bool IsCodePageText(unsigned codePage, const std::string& ansi);
 bool ToAnsi(unsigned codePage, const std::string& utf8, std::string* ansi);
 // True for well-formed UTF-8.
 bool IsUtf8(const std::string& text);
+// The length of the well-formed UTF-8 sequence that starts at text[i] (a byte of 0x80 or
+// more), or 0 when none does.
+size_t Utf8SequenceAt(const std::string& text, size_t i);
 
 // Letter case is folded for ASCII letters only; other characters compare as they are. For
 // keywords, section and key names of migsim's own files, which are ASCII.
