@@ -571,7 +571,7 @@ class WinePlatform : public SetupPlatform {
     // they go first, so that the machine holds only what the image and NT Setup give it.
     Ask("regdel " + Hex(SystemRootKey) + " " + Hex("SystemRoot"));
     Ask("regdel " + Hex(ShellFoldersKey) + " " + Hex("Common Templates"));
-    ReadImageRegistry(image);
+    ReadImageRegistry(run);
     for (const std::string& key : imageKeys_) {
       const KeyDump& dump = imageDumps_[key];
       if (key.empty()) continue;
@@ -788,13 +788,15 @@ class WinePlatform : public SetupPlatform {
 
   // The image's registry in the stand-in as the Windows 9x machine holds it; it stays there
   // until NT Setup's step.
-  void ReadImageRegistry(const MachineImage& image) {
-    HostResetMachine();
-    HostSetPersonality(HostPersonality::Windows9x);
-    HostSetAnsiCodePage(image.codePage);
-    std::string error;
-    if (!HostRegistryImport(image.registry, &error))
-      throw std::runtime_error("registry.reg: " + error);
+  void ReadImageRegistry(const EngineRun& run) {
+    if (!TakeImportedRegistry(run)) {
+      HostResetMachine();
+      HostSetPersonality(HostPersonality::Windows9x);
+      HostSetAnsiCodePage(run.image->codePage);
+      std::string error;
+      if (!HostRegistryImport(run.image->registry, &error))
+        throw std::runtime_error("registry.reg: " + error);
+    }
     WalkStandIn(HKEY_LOCAL_MACHINE, "", &imageKeys_, &imageDumps_);
   }
 
