@@ -25,7 +25,7 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   out << bytes;
 }
 
-MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir) {
+MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir, const fs::path& cwd) {
   fs::path outFile = tmpdir / ".migsim-stdout", errFile = tmpdir / ".migsim-stderr";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -35,6 +35,7 @@ MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir
     dup2(out, 1);
     dup2(err, 2);
     setenv("TMPDIR", tmpdir.c_str(), 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     std::string binary = MIGSIM_BINARY;
     argv.push_back(binary.data());
