@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -66,6 +68,32 @@ namespace {
 // How long one answer of setuphost may take before the run is given up. Generous: the first
 // process of a prefix starts Wine's server.
 constexpr int AnswerTimeoutMs = 180000;
+
+// A registry of more commands than this is large: its preparation is shown on a terminal.
+constexpr size_t LargeRegistry = 20000;
+
+// A line on the console while a long step runs, and its time when it is done; only when the
+// console is a terminal, so that logs and reports stay as they are.
+class Progress {
+ public:
+  Progress(bool large, const std::string& what)
+      : shown_(large && isatty(2)), start_(std::chrono::steady_clock::now()) {
+    if (shown_) std::cerr << "migsim: " << what << "..." << std::flush;
+  }
+  ~Progress() {
+    if (!shown_) return;
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char text[32];
+    std::snprintf(text, sizeof text, " %.1f s\n", s);
+    std::cerr << text << std::flush;
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+ private:
+  bool shown_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -169,6 +197,58 @@ int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string
   }
   ForgetChild(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every process whose environment names the run's prefix: the run's Wine server and the
+// processes Wine starts for itself (services, devices), which outlive setuphost. Each as a
+// process file descriptor, opened before its environment is read, so that a process number
+// used again cannot be taken for one of them.
+std::vector<int> WineProcessesOf(const fs::path& prefix) {
+  const std::string entry = "WINEPREFIX=" + prefix.string();
+  std::vector<int> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == getpid()) continue;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) continue;
+    std::ifstream in(e.path() / "environ", std::ios::binary);
+    std::string variable;
+    bool ours = false;
+    while (!ours && std::getline(in, variable, '\0')) ours = variable == entry;
+    if (ours) found.push_back(pidfd);
+    else close(pidfd);
+  }
+  return found;
+}
+
+// Ends the run's Wine processes at once and waits for their very end, not in polling steps.
+// The prefix is thrown away, so nothing of the server's state is worth its graceful stop (it
+// flushes the registry and gives the services half a second, and `wineserver -k` notices the
+// end by polling). Returns false when it cannot be done so (no process file descriptors): the
+// caller then asks wineserver.
+bool EndWineProcesses(const fs::path& prefix) {
+  int probe = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  if (probe < 0) return false;
+  close(probe);
+  std::vector<int> pidfds = WineProcessesOf(prefix);
+  std::vector<pollfd> waiting;
+  for (int fd : pidfds) {
+    if (syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) waiting.push_back({fd, POLLIN, 0});
+  }
+  // A process file descriptor becomes readable when its process has ended.
+  while (!waiting.empty()) {
+    int r = poll(waiting.data(), waiting.size(), 10000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                 [](const pollfd& p) { return p.revents != 0; }),
+                  waiting.end());
+  }
+  for (int fd : pidfds) close(fd);
+  return true;
 }
 
 std::string ReadFile(const fs::path& file) {
@@ -403,6 +483,83 @@ class SetupHostProcess {
     return words;
   }
 
+  // One answer of AskAll: its words, and for a regdump the value lines that follow it.
+  struct Answer {
+    std::vector<std::string> words;
+    std::vector<std::string> lines;
+  };
+
+  // Sends the commands one after another without waiting for each answer, and reads the
+  // answers meanwhile, in order: the cost of a large registry is setuphost's work, not a
+  // round trip for every key and value.
+  std::vector<Answer> AskAll(const std::vector<std::string>& commands) {
+    std::string out;
+    for (const std::string& c : commands) out += c + "\n";
+    std::vector<Answer> answers;
+    answers.reserve(commands.size());
+    size_t sent = 0, extra = 0;
+    int flags = fcntl(to_, F_GETFL);
+    fcntl(to_, F_SETFL, flags | O_NONBLOCK);
+    try {
+      while (answers.size() < commands.size() || extra) {
+        // Every complete line already read.
+        size_t nl;
+        bool progressed = false;
+        while ((answers.size() < commands.size() || extra) &&
+               (nl = buffer_.find('\n')) != std::string::npos) {
+          std::string line = buffer_.substr(0, nl);
+          buffer_.erase(0, nl + 1);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          progressed = true;
+          if (extra) {
+            answers.back().lines.push_back(line);
+            --extra;
+            continue;
+          }
+          const std::string& command = commands[answers.size()];
+          Answer a{Words(line), {}};
+          if (a.words.empty() || (a.words[0] != "ok" && a.words[0] != "err"))
+            throw std::runtime_error("setuphost.exe answered " + command.substr(0, command.find(' ')) +
+                                     " with something else");
+          if (command.rfind("regdump ", 0) == 0 && a.words.size() > 2 && a.words[1] != "0")
+            extra = std::stoul(a.words[2]);
+          answers.push_back(std::move(a));
+        }
+        if (progressed) continue;
+        if (answers.size() >= commands.size() && !extra) break;
+        pollfd p[2] = {{from_, POLLIN, 0}, {to_, POLLOUT, 0}};
+        int n = sent < out.size() ? 2 : 1;
+        int r = poll(p, n, AnswerTimeoutMs);
+        if (r == 0) throw std::runtime_error("setuphost.exe gave no answer" + LogTail(log_));
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          throw std::runtime_error("cannot wait for setuphost.exe");
+        }
+        if (n == 2 && p[1].revents) {
+          ssize_t w = write(to_, out.data() + sent, out.size() - sent);
+          if (w > 0) sent += static_cast<size_t>(w);
+          else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            throw std::runtime_error("setuphost.exe ended while it was sent the registry" + ExitText() +
+                                     LogTail(log_));
+        }
+        if (p[0].revents) {
+          char chunk[65536];
+          ssize_t got = read(from_, chunk, sizeof chunk);
+          if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+          if (got <= 0)
+            throw std::runtime_error("setuphost.exe ended while it took the registry" + ExitText() +
+                                     LogTail(log_));
+          buffer_.append(chunk, static_cast<size_t>(got));
+        }
+      }
+    } catch (...) {
+      fcntl(to_, F_SETFL, flags);
+      throw;
+    }
+    fcntl(to_, F_SETFL, flags);
+    return answers;
+  }
+
   void Stop() {
     if (pid_ <= 0) return;
     if (to_ >= 0) {
@@ -583,20 +740,36 @@ class WinePlatform : public SetupPlatform {
     Ask("regdel " + Hex(SystemRootKey) + " " + Hex("SystemRoot"));
     Ask("regdel " + Hex(ShellFoldersKey) + " " + Hex("Common Templates"));
     ReadImageRegistry(run);
+    // A key and its values in one command (regput), sent at one go (AskAll).
+    std::vector<std::string> commands, keys;
+    size_t values = 0;
     for (const std::string& key : imageKeys_) {
       const KeyDump& dump = imageDumps_[key];
       if (key.empty()) continue;
-      Expect(Ask("regkey " + Hex(key)), "create HKLM\\" + key);
+      std::string command = "regput " + Hex(key) + " " + std::to_string(dump.values.size());
       for (const auto& [name, value] : dump.values)
-        Expect(Ask("regset " + Hex(key) + " " + Hex(name) + " " + std::to_string(value.first) +
-                   " " + Hex(value.second)),
-               "set a value of HKLM\\" + key);
+        command += "\n" + Hex(name) + " " + std::to_string(value.first) + " " + Hex(value.second);
+      commands.push_back(std::move(command));
+      keys.push_back(key);
+      values += dump.values.size();
     }
+    Progress progress(keys.size() + values > LargeRegistry, "taking the image's registry into Wine");
+    std::vector<SetupHostProcess::Answer> answers = process_.AskAll(commands);
+    for (size_t i = 0; i < answers.size(); ++i) {
+      const std::vector<std::string>& a = answers[i].words;
+      if (a[0] == "ok") continue;
+      bool ofKey = a.size() > 1 && a[1] == "key";
+      throw std::runtime_error(std::string("under Wine, cannot ") +
+                               (ofKey ? "create HKLM\\" : "set a value of HKLM\\") + keys[i] +
+                               " (error " + (a.size() > 2 ? a[2] : "?") + ")");
+    }
+    // What the run changes is found against the state before it, for the after-state only.
+    if (!run.wantRegistryAfter) return;
     watchedKeys_ = imageKeys_;
     for (const char* k : {SystemRootKey, ShellFoldersKey})
       if (std::find(watchedKeys_.begin(), watchedKeys_.end(), k) == watchedKeys_.end())
         watchedKeys_.push_back(k);
-    for (const std::string& key : watchedKeys_) pre_[key] = Dump(key);
+    DumpAll(watchedKeys_, &pre_);
   }
 
   // Wine is an NT-family system: the image's text reached its registry converted through the
@@ -718,7 +891,7 @@ class WinePlatform : public SetupPlatform {
   // none of the keys Wine keeps for itself.
   std::string RegistryAfter() override {
     std::map<std::string, KeyDump> post;
-    for (const std::string& key : watchedKeys_) post[key] = Dump(key);
+    DumpAll(watchedKeys_, &post);
     HostResetMachine();
     // Wine's bytes as Wine gives them: the stand-in converts nothing while it holds them.
     HostSetPersonality(HostPersonality::Windows9x);
@@ -764,8 +937,8 @@ class WinePlatform : public SetupPlatform {
 
   void Finish() override {
     if (process_.Running()) process_.Stop();
-    if (!env_.empty()) {
-      // The prefix's server ends now rather than after its few seconds of grace.
+    // The prefix's server ends now rather than after its few seconds of grace.
+    if (!env_.empty() && !EndWineProcesses(prefix_)) {
       RunToEnd({"wineserver", "-k"}, env_, log_);
       RunToEnd({"wineserver", "-w"}, env_, log_);
     }
@@ -780,21 +953,34 @@ class WinePlatform : public SetupPlatform {
                                (answer.size() > 1 ? answer[1] : "?") + ")");
   }
 
-  KeyDump Dump(const std::string& key) {
-    std::vector<std::string> a = Ask("regdump " + Hex(key));
-    KeyDump dump;
-    if (a.size() < 2 || a[1] == "0") return dump;
-    dump.exists = true;
-    size_t n = a.size() > 2 ? std::stoul(a[2]) : 0;
-    for (size_t i = 0; i < n; ++i) {
-      std::vector<std::string> v = Words(process_.ReadLine("regdump"));
-      if (v.size() != 3) throw std::runtime_error("setuphost.exe sent a broken value line");
-      std::string name, data;
-      Unhex(v[0], &name);
-      Unhex(v[2], &data);
-      dump.values.push_back({name, {static_cast<uint32_t>(std::stoul(v[1])), data}});
+  // The keys' dumps at one go (AskAll).
+  void DumpAll(const std::vector<std::string>& keys, std::map<std::string, KeyDump>* dumps) {
+    std::vector<std::string> commands;
+    for (const std::string& key : keys) commands.push_back("regdump " + Hex(key));
+    std::vector<SetupHostProcess::Answer> answers = process_.AskAll(commands);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const SetupHostProcess::Answer& a = answers[k];
+      KeyDump& dump = (*dumps)[keys[k]];
+      dump = KeyDump();
+      if (a.words.size() < 2 || a.words[1] == "0") continue;
+      dump.exists = true;
+      for (const std::string& line : a.lines) dump.values.push_back(ValueLine(line));
     }
-    return dump;
+  }
+
+  static std::pair<std::string, std::pair<uint32_t, std::string>> ValueLine(const std::string& line) {
+    std::vector<std::string> v = Words(line);
+    if (v.size() != 3) throw std::runtime_error("setuphost.exe sent a broken value line");
+    std::string name, data;
+    Unhex(v[0], &name);
+    Unhex(v[2], &data);
+    return {name, {static_cast<uint32_t>(std::stoul(v[1])), data}};
+  }
+
+  KeyDump Dump(const std::string& key) {
+    std::map<std::string, KeyDump> one;
+    DumpAll({key}, &one);
+    return one[key];
   }
 
   // The image's registry in the stand-in as the Windows 9x machine holds it; it stays there
