@@ -95,10 +95,7 @@ for entry in $IMAGES; do
         >>"$out/$name.capture.txt" 2>&1 || status=$?
     WINEPREFIX=$prefix wineserver -w || true
     # Wine's registry is an NT one: its performance-counter key Perflib\009 answers no query.
-    # migcapture says so and exits 1, keeping the rest; nothing else may be missing.
-    if [ "$status" -eq 1 ] && ! grep 'cannot ' "$out/$name.capture.txt" | grep -qv 'Perflib\\009 '; then
-      status=0
-    fi
+    # migcapture notes it (not the maker's) and exits 0; anything of the maker's left out is 1.
   fi
   report_image=$out/$name.image.json report_capture=$out/$name.capture.json
   if [ "$status" -eq 0 ]; then

@@ -11,13 +11,19 @@
 // KERNEL32 and ADVAPI32 of Windows 95 export, and it has no C runtime (no DLL to be missing on
 // an old machine): it is linked with -nostdlib and brings the few helpers it needs. The
 // archive is a plain ustar file it writes itself; names in it are UTF-8, converted from the
-// ANSI code page by hand (Windows 95 has no UTF-8 conversion). Anything it cannot read is
-// said on the console and makes the exit status 1; what it could read is kept in the archive.
+// ANSI code page by hand (Windows 95 has no UTF-8 conversion); a name longer than ustar holds
+// goes into a pax extended header. Anything it cannot take (unreadable, a name it cannot
+// convert or export, ...) is said on the console and named, with the reason, in the archive's
+// capture-missing.txt, of which migsim warns; what it could read is kept in the archive. The
+// archive is written as ARCHIVE.partial and renamed only when whole; a failed capture leaves
+// none.
 //
-// Exit status: 0 the whole capture, 1 a capture with parts missing (each one named), 2 no
-// archive (bad command line, the archive cannot be written, no memory).
+// Exit status: 0 nothing of the maker's left out (keys of others that Windows lets nobody
+// read are noted only), 1 something of the maker's left out (each one named), 2 no archive
+// (bad command line, the archive cannot be written, no memory).
 #include "migcapture/archive.h"
 #include "migcapture/console.h"
+#include "migcapture/record.h"
 #include "migcapture/registry.h"
 #include "migcapture/runtime.h"
 #include "migcapture/search.h"
@@ -128,8 +134,9 @@ const char Usage[] =
     "machine for migsim: machine.ini, registry.reg (HKEY_LOCAL_MACHINE as REGEDIT4) and the\r\n"
     "maker's files found on the fixed drives, with their folders. Then, on Linux:\r\n"
     "  migsim upgrade machine.tar\r\n"
-    "Exit status 0: all captured; 1: parts could not be read (each is named, the rest is\r\n"
-    "kept); 2: no archive.\r\n";
+    "What cannot be taken is named, with the reason, in the archive's capture-missing.txt.\r\n"
+    "Exit status 0: nothing of the maker's left out; 1: some of the maker's files, folders\r\n"
+    "or registry keys left out (each is named, the rest is kept); 2: no archive.\r\n";
 
 int Capture(char* line) {
   heap = GetProcessHeap();
@@ -185,17 +192,7 @@ int Capture(char* line) {
   Put(&line2, "\r\n");
   Say(line2);
 
-  archive = CreateFileA(archivePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (archive == INVALID_HANDLE_VALUE) {
-    Clear(&line2);
-    Put(&line2, "cannot create the archive ");
-    Put(&line2, archivePath);
-    Put(&line2, " (error ");
-    PutNumber(&line2, GetLastError());
-    Put(&line2, ")");
-    Fatal(line2.data);
-  }
+  ArchiveOpen(archivePath);
 
   // machine.ini, in the code page as Notepad saves it there.
   Buffer ini;
@@ -215,8 +212,6 @@ int Capture(char* line) {
     Put(&ini, drives[i]);
     Put(&ini, "\r\n");
   }
-  ArchiveText("machine.ini", ini);
-  Free(&ini);
 
   // registry.reg.
   Say("migcapture: exporting HKEY_LOCAL_MACHINE...\r\n");
@@ -224,7 +219,6 @@ int Capture(char* line) {
   Put(&reg, "REGEDIT4\r\n\r\n");
   Put(&path, "");
   ExportKey(&reg, &path);
-  ArchiveText("registry.reg", reg);
   Clear(&line2);
   Put(&line2, "migcapture: registry.reg: ");
   PutNumber(&line2, exportedKeys);
@@ -232,7 +226,6 @@ int Capture(char* line) {
   PutNumber(&line2, exportedValues);
   Put(&line2, " values\r\n");
   Say(line2);
-  Free(&reg);
   Free(&path);
 
   // The folders the rehearsal looks at, and the maker's files wherever they are.
@@ -277,13 +270,23 @@ int Capture(char* line) {
     folder[cut == 2 ? 3 : cut] = 0;
     AddWithParents(&folders, folder);
   }
+
+  // What the archive takes, known before it is written (the record can only grow by a line
+  // per file): said when the disk turns out too small.
+  unsigned long long bytes = TextBytes("machine.ini", ini.size) + TextBytes("registry.reg", reg.size) +
+                             TextBytes(RecordName, RecordText().size + 512 * (files.count + 1)) + 1024;
+  for (DWORD i = 0; i < folders.count; ++i) bytes += FolderBytes(folders.items[i]);
+  for (DWORD i = 0; i < files.count; ++i) bytes += FileBytes(files.items[i]);
+  ArchivePlan(bytes);
+  ArchiveText("machine.ini", ini);
+  ArchiveText("registry.reg", reg);
+  Free(&ini);
+  Free(&reg);
   for (DWORD i = 0; i < folders.count; ++i) ArchiveFolder(folders.items[i]);
   for (DWORD i = 0; i < files.count; ++i) ArchiveFile(files.items[i]);
-
-  // The end of a tar archive: two blocks of zeros.
-  static const char zeros[1024] = {};
-  ArchiveWrite(zeros, sizeof zeros);
-  CloseHandle(archive);
+  // Last, what could not be taken: migsim warns of it by name.
+  ArchiveText(RecordName, RecordText());
+  ArchiveClose();
 
   Clear(&line2);
   Put(&line2, "migcapture: wrote ");
@@ -293,14 +296,18 @@ int Capture(char* line) {
   Put(&line2, archivedFiles == 1 ? " file, " : " files, ");
   PutNumber(&line2, archivedFolders);
   Put(&line2, archivedFolders == 1 ? " folder" : " folders");
-  if (problems) {
-    Put(&line2, "; ");
-    PutNumber(&line2, static_cast<DWORD>(problems));
-    Put(&line2, problems == 1 ? " part could not be read (above)" : " parts could not be read (above)");
+  if (missedOfMaker || missedOther) {
+    Put(&line2, "; left out (above, and in ");
+    Put(&line2, RecordName);
+    Put(&line2, "): ");
+    PutNumber(&line2, missedOfMaker);
+    Put(&line2, " of the maker's, ");
+    PutNumber(&line2, missedOther);
+    Put(&line2, " other");
   }
   Put(&line2, "\r\n");
   Say(line2);
-  return problems ? 1 : 0;
+  return missedOfMaker ? 1 : 0;
 }
 
 }  // namespace migcapture

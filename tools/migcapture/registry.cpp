@@ -3,6 +3,7 @@
 #include "migcapture/registry.h"
 
 #include "migcapture/console.h"
+#include "migcapture/record.h"
 #include "migcapture/search.h"
 #include "migcapture/text.h"
 
@@ -21,6 +22,20 @@ void PutQuoted(Buffer* out, const char* text, DWORD n) {
     p += c;
   }
   Put(out, '"');
+}
+
+// A key or value name that a REGEDIT4 line holds as it is: no control character (a line break
+// would end the line and let the rest pass for a line of its own), no lead byte without its
+// trail at the end.
+bool ExportableName(const char* name, DWORD n) {
+  const char* end = name + n;
+  for (const char* p = name; p < end;) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (IsDBCSLeadByte(c) && p + 1 >= end) return false;
+    p += CharLength(p, end);
+  }
+  return true;
 }
 
 // REG_SZ data that "text" gives back exactly: one terminator at the end, no other zero, no
@@ -88,22 +103,14 @@ void ExportKey(Buffer* out, Buffer* path) {
                            : ERROR_SUCCESS;
   if (!path->size) key = HKEY_LOCAL_MACHINE;
   if (status != ERROR_SUCCESS) {
-    Buffer shown;
-    Put(&shown, "HKEY_LOCAL_MACHINE\\");
-    Put(&shown, path->data);
-    Problem("read the registry key", shown.data, static_cast<DWORD>(status));
-    Free(&shown);
+    Missed(Kind::Key, path->data, Reason::Unreadable, static_cast<DWORD>(status));
     return;
   }
   DWORD subkeys = 0, maxSubkey = 0, values = 0, maxName = 0, maxData = 0;
   status = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &maxSubkey, nullptr, &values,
                             &maxName, &maxData, nullptr, nullptr);
   if (status != ERROR_SUCCESS) {
-    Buffer shown;
-    Put(&shown, "HKEY_LOCAL_MACHINE\\");
-    Put(&shown, path->data);
-    Problem("read the registry key", shown.data, static_cast<DWORD>(status));
-    Free(&shown);
+    Missed(Kind::Key, path->data, Reason::Unreadable, static_cast<DWORD>(status));
     if (path->size) RegCloseKey(key);
     return;
   }
@@ -138,11 +145,12 @@ void ExportKey(Buffer* out, Buffer* path) {
       continue;
     }
     if (status != ERROR_SUCCESS) {
-      Buffer shown;
-      Put(&shown, "a value of HKEY_LOCAL_MACHINE\\");
-      Put(&shown, path->data);
-      Problem("read", shown.data, static_cast<DWORD>(status));
-      Free(&shown);
+      Missed(Kind::Value, path->data, Reason::Unreadable, static_cast<DWORD>(status));
+      continue;
+    }
+    // A name the export cannot hold on its line is left out, and named in the record.
+    if (!ExportableName(name, nl)) {
+      Missed(Kind::Value, path->data, Reason::UnexportableName, 0, name, nl);
       continue;
     }
     PutValue(out, name, nl, type, data, dl);
@@ -167,12 +175,19 @@ void ExportKey(Buffer* out, Buffer* path) {
       continue;
     }
     if (status != ERROR_SUCCESS) {
-      Buffer shown;
-      Put(&shown, "a subkey of HKEY_LOCAL_MACHINE\\");
-      Put(&shown, path->data);
-      Problem("read", shown.data, static_cast<DWORD>(status));
-      Free(&shown);
+      Missed(Kind::Key, path->data, Reason::Unreadable, static_cast<DWORD>(status));
       break;
+    }
+    // A key whose name the export cannot hold in its header line (a line break in it would
+    // start a header of another key) is left out, with the keys below it, and named.
+    if (!ExportableName(sub, sl)) {
+      DWORD length = path->size;
+      if (length) Put(path, '\\');
+      Put(path, sub, sl);
+      Missed(Kind::Key, path->data, Reason::UnexportableName, 0);
+      path->size = length;
+      path->data[length] = 0;
+      continue;
     }
     // Two names that differ only in case are one key: the set keeps both (they come once).
     if (names.count == names.capacity) {

@@ -7,6 +7,7 @@
 namespace migcapture {
 
 HANDLE heap;
+void (*atFatal)() = nullptr;
 
 void* Allocate(DWORD size) { return HeapAlloc(heap, 0, size ? size : 1); }
 
@@ -74,6 +75,7 @@ void Fatal(const char* what) {
     WriteFile(h, what, Length(what), &written, nullptr);
     WriteFile(h, "\r\n", 2, &written, nullptr);
   }
+  if (atFatal) atFatal();
   ExitProcess(2);
 }
 

@@ -29,6 +29,9 @@ void Free(Buffer* b);
 void PutNumber(Buffer* b, DWORD n);
 void PutHexByte(Buffer* b, unsigned char c);
 
+// Run by Fatal before the program ends, when set (the archive removes its temporary).
+extern void (*atFatal)();
+
 // Says "migcapture: <what>" on the error stream and ends the program with status 2.
 [[noreturn]] void Fatal(const char* what);
 

@@ -3,6 +3,7 @@
 #include "migcapture/search.h"
 
 #include "migcapture/console.h"
+#include "migcapture/record.h"
 #include "migcapture/text.h"
 
 namespace migcapture {
@@ -120,7 +121,7 @@ bool IsMakerFile(const char* name) {
 // maker's, without regard to case.
 void Search(char* path, DWORD length, PathSet* found) {
   if (length + 4 >= MAX_PATH) {
-    Problem("search (path too long)", path, ERROR_FILENAME_EXCED_RANGE);
+    Missed(Kind::Folder, path, Reason::PathTooLong, 0);
     return;
   }
   Copy(path + length, "\\*.*", 5);
@@ -129,7 +130,7 @@ void Search(char* path, DWORD length, PathSet* found) {
   path[length] = 0;
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES) Problem("search", path, e);
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES) Missed(Kind::Folder, path, Reason::Unreadable, e);
     return;
   }
   do {
@@ -137,7 +138,7 @@ void Search(char* path, DWORD length, PathSet* found) {
       continue;
     DWORD n = Length(d.cFileName);
     if (length + 1 + n >= MAX_PATH) {
-      Problem("search (path too long) below", path, ERROR_FILENAME_EXCED_RANGE);
+      Missed(Kind::Folder, path, Reason::PathTooLong, 0);
       continue;
     }
     path[length] = '\\';
