@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;
@@ -127,21 +127,21 @@ TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
   MigsimRun run = RunMigsim(args, scratch.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.err).back(), "1 passed, 1 failed, 1 declined") << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["schema"].str(), "migsim-fleet/1");
-  EXPECT_EQ(r["tally"]["passed"].integer(), 1);
-  EXPECT_EQ(r["tally"]["failed"].integer(), 1);
-  EXPECT_EQ(r["tally"]["declined"].integer(), 1);
-  EXPECT_EQ(r["exitStatus"].integer(), 1);
-  ASSERT_EQ(r["images"].size(), 3u);
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("schema").get<std::string>(), "migsim-fleet/1");
+  EXPECT_EQ(r.at("tally").at("passed").get<int64_t>(), 1);
+  EXPECT_EQ(r.at("tally").at("failed").get<int64_t>(), 1);
+  EXPECT_EQ(r.at("tally").at("declined").get<int64_t>(), 1);
+  EXPECT_EQ(r.at("exitStatus").get<int64_t>(), 1);
+  ASSERT_EQ(r.at("images").size(), 3u);
   const char* outcomes[] = {"declined", "passed", "failed"};
   for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_EQ(r["images"][i]["image"].str(), Image(names[i]));
-    EXPECT_EQ(r["images"][i]["outcome"].str(), outcomes[i]);
-    EXPECT_EQ(r["images"][i]["report"]["schema"].str(), "migsim-report/1");
-    EXPECT_EQ(r["images"][i]["report"]["verdict"].str(), outcomes[i]);
-    EXPECT_EQ(r["images"][i]["report"]["moduleSha256"].str().size(), 64u);
+    SCOPED_TRACE(names.at(i));
+    EXPECT_EQ(r.at("images").at(i).at("image").get<std::string>(), Image(names.at(i)));
+    EXPECT_EQ(r.at("images").at(i).at("outcome").get<std::string>(), outcomes[i]);
+    EXPECT_EQ(r.at("images").at(i).at("report").at("schema").get<std::string>(), "migsim-report/1");
+    EXPECT_EQ(r.at("images").at(i).at("report").at("verdict").get<std::string>(), outcomes[i]);
+    EXPECT_EQ(r.at("images").at(i).at("report").at("moduleSha256").get<std::string>().size(), 64u);
   }
 }
 

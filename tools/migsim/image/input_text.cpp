@@ -12,46 +12,6 @@ namespace {
 
 bool DoubleByte(unsigned cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
 
-void AppendUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// UTF-16 little-endian bytes as UTF-8; false at a lone surrogate. `badAt` gets the offset of
-// the unit at fault, in bytes.
-bool Utf16ToUtf8(const std::string& bytes, std::string* out, size_t* badAt) {
-  auto unit = [&](size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-  };
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
-        unit(i + 2) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-      i += 2;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      *badAt = i;
-      return false;
-    }
-    AppendUtf8(c, out);
-  }
-  return true;
-}
-
 std::vector<std::string> SplitKeepingCount(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -117,7 +77,7 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
                             std::to_string(bytes.size())};
   std::string utf8;
   size_t bad = 0;
-  if (!Utf16ToUtf8(bytes, &utf8, &bad)) throw Refusal{line, "text data that is no UTF-16"};
+  if (!Utf16LeToUtf8(bytes, &utf8, &bad)) throw Refusal{line, "text data that is no UTF-16"};
   // Each string of a multi-string on its own: the zeros between them stay zeros.
   std::string ansi;
   size_t start = 0;
@@ -226,10 +186,10 @@ std::string RegistryAsAnsi(const std::string& bytes, unsigned cp, const std::str
     if (bytes.size() % 2)
       throw fail(0, "begins with a UTF-16 byte order mark but has an odd number of bytes");
     size_t bad = 0;
-    if (!Utf16ToUtf8(bytes.substr(2), &text, &bad)) {
+    if (!Utf16LeToUtf8(bytes.substr(2), &text, &bad)) {
       std::string before;
       size_t ignored = 0;
-      Utf16ToUtf8(bytes.substr(2, bad), &before, &ignored);
+      Utf16LeToUtf8(bytes.substr(2, bad), &before, &ignored);
       throw fail(static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
                  "a lone UTF-16 surrogate, which is no text");
     }

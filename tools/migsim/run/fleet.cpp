@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "migsim/base/cleanup.h"
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/registry_facts.h"
@@ -40,18 +40,19 @@ bool TakeReport(const fs::path& folder, FleetEntry* e) {
   e->reportText = ReadText(folder / "report.txt");
   if (e->reportJson.empty()) return false;
   try {
-    JsonValue r = ParseJson(e->reportJson);
-    e->outcome = r["verdict"].str();
-    for (const JsonValue& f : r["failures"].items) e->failures.push_back(f.str());
-    for (const JsonValue& w : r["warningDetails"].items) {
-      e->warningIds.push_back(w["id"].str());
-      e->warnings.push_back(w["text"].str());
+    const Json r = ParseJson(e->reportJson);
+    e->outcome = r.at("verdict").get<std::string>();
+    for (const Json& f : r.at("failures")) e->failures.push_back(f.get<std::string>());
+    for (const Json& w : r.at("warningDetails")) {
+      e->warningIds.push_back(w.at("id").get<std::string>());
+      e->warnings.push_back(w.at("text").get<std::string>());
     }
-    e->module = r["module"].str();
-    if (!r["moduleSha256"].IsNull()) e->moduleSha256 = r["moduleSha256"].str();
-    if (!r["moduleVersion"].IsNull()) e->moduleVersion = r["moduleVersion"].str();
-    e->migsimVersion = r["migsimVersion"].str();
-    e->date = r["date"].str();
+    e->module = r.at("module").get<std::string>();
+    if (!r.at("moduleSha256").is_null()) e->moduleSha256 = r.at("moduleSha256").get<std::string>();
+    if (!r.at("moduleVersion").is_null())
+      e->moduleVersion = r.at("moduleVersion").get<std::string>();
+    e->migsimVersion = r.at("migsimVersion").get<std::string>();
+    e->date = r.at("date").get<std::string>();
   } catch (const std::exception& x) {
     e->error = std::string("its report cannot be read: ") + x.what();
     return false;
@@ -97,24 +98,12 @@ struct Running {
 
 std::string CleanText(const std::string& text) {
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (size_t n = Utf8SequenceAt(text, i)) {
-        out.append(text, i, n);
-        i += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
-      continue;
-    }
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+  for (char c : ValidUtf8(text)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\n') || u == 0x7F)
       out += "\xEF\xBF\xBD";
     else
-      out += static_cast<char>(c);
-    ++i;
+      out += c;
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "migsim/base/json_writer.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim/report/stamp.h"
