@@ -18,6 +18,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
           libarchive-dev chromium)
 # Libraries migsim is built on: nlohmann-json for its JSON, nettle for SHA-256.
 packages+=(nlohmann-json3-dev nettle-dev)
+# The compressors the archive tests make compressed machine archives with.
+packages+=(gzip xz-utils bzip2 zstd)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -18,6 +18,7 @@
 #include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 #include "migsim/base/text_codec.h"
+#include "migsim/image/archive_image.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim/report/stamp.h"
 
@@ -108,12 +109,7 @@ std::string CleanText(const std::string& text) {
   return out;
 }
 
-bool IsTarArchive(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[512];
-  if (!in.read(header, sizeof header)) return false;
-  return std::memcmp(header + 257, "ustar", 5) == 0;
-}
+bool IsTarArchive(const std::string& path) { return IsArchiveFile(path); }
 
 std::string FleetResult::Tally() const {
   std::string t = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +

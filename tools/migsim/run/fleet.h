@@ -46,7 +46,7 @@ struct FleetResult {
   int ExitStatus() const;     // 1 if any failed, else 2 if any was refused, else 0
 };
 
-// True for a file that holds a tar archive (the ustar magic at its place in the first header).
+// True for a file that holds a tar archive, plain or compressed (libarchive reads its first entry).
 bool IsTarArchive(const std::string& path);
 
 // Runs every image; prints one line per image to `lines` as it ends. Throws std::runtime_error

@@ -37,8 +37,8 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   if (!options.out.empty()) CheckOutFolder(options.out, options.image);
   ArchiveImage archive;
-  MachineImage image =
-      LoadMachineImage(ImageFolder(options.image, options.imageName, &archive), options.imageName);
+  fs::path folder = ImageFolder(options.image, options.imageName, &archive);
+  MachineImage image = LoadMachineImage(folder, options.imageName);
   uint64_t data = 0, limit = ImageDataLimit();
   for (const DriveSpec& d : image.drives) data += TreeDataBytes(d.host);
   if (data > limit)
@@ -83,6 +83,7 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   for (const std::string& u : image.usersAnsi) report.users.push_back(ToUtf8(image.codePage, u));
   report.strict = options.strict;
   report.notes = image.notes;
+  report.captureMissing = CaptureMissing(folder);
   StampReport(options.modulePath, &report);
   ReadRegistryFacts(image, &report);
 
