@@ -74,7 +74,7 @@ void ArchiveWrite(const void* bytes, DWORD n) {
     PutNumber(&m, error);
     bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || (error == 0 && done < n);
     Put(&m, full ? ", the disk is full)" : ")");
-    if (full && planned > written) {
+    if (planned > written) {
       Put(&m, ": the archive needs about ");
       PutKiB(&m, planned);
       Put(&m, " of room, ");
