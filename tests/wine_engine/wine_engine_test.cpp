@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -147,15 +148,9 @@ TEST(WineEngine, ReportNamesTheDllsHash) {
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string sum;
-  std::string command = "sha256sum '" + (WindowsBuild() / "MIGRATE.dll").string() + "'";
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[128];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) sum.append(buffer, n);
-    pclose(p);
-  }
-  ASSERT_GE(sum.size(), 64u);
-  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum.substr(0, 64) + "\""), std::string::npos)
+  std::string sum = Sha256Sum(WindowsBuild() / "MIGRATE.dll");
+  ASSERT_EQ(sum.size(), 64u);
+  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum + "\""), std::string::npos)
       << run.out;
 }
 
@@ -222,28 +217,17 @@ TEST(WineEngine, AnInterruptedRunLeavesNothing) {
     std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine",
                                      "wine"};
     for (const std::string& o : WineOptions()) args.push_back(o);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("TMPDIR", tmp.path().c_str(), 1);
-      std::vector<char*> argv;
-      std::string binary = MIGSIM_BINARY;
-      argv.push_back(binary.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << status;
+    ChildLaunch launch;
+    launch.argv = {MIGSIM_BINARY};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = {{"TMPDIR", tmp.path().string()}};
+    launch.whileRunning = [delayMs](pid_t pid) {
+      usleep(static_cast<useconds_t>(delayMs) * 1000);
+      kill(pid, SIGTERM);
+    };
+    ChildRun stopped = RunChild(launch);
+    EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
+        << "status " << stopped.status << ", signal " << stopped.signal;
     EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
   }
 }

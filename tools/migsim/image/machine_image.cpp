@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/image_check.h"
 #include "migsim/image/input_text.h"
@@ -24,12 +25,6 @@ bool IsAnsiCodePage(unsigned cp) {
          (cp >= 1250 && cp <= 1258);
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 
 struct IniValue {
@@ -229,24 +224,6 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : bytes) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   MachineImage image;
