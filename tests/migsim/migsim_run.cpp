@@ -18,11 +18,13 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   out << bytes;
 }
 
-MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir) {
+MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir,
+                    const fs::path& cwd) {
   ChildLaunch launch;
   launch.argv = {MIGSIM_BINARY};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.env = {{"TMPDIR", tmpdir.string()}};
+  launch.cwd = cwd;
   launch.outputFolder = tmpdir;
   ChildRun child = RunChild(launch);
   return {child.status, child.out, child.err};

@@ -51,6 +51,7 @@ ChildRun RunChild(const ChildLaunch& launch) {
   request.argv = launch.argv;
   request.searchPath = true;
   request.env = migsim::EnvironmentWith(launch.env);
+  request.cwd = launch.cwd;
   fs::path outFile, errFile;
   if (launch.outputFolder.empty()) {
     request.fds = {migsim::ChildFd::Open(1, "/dev/null", O_WRONLY),

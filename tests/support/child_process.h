@@ -13,6 +13,7 @@
 struct ChildLaunch {
   std::vector<std::string> argv;  // argv[0] is the program, looked up in PATH
   std::vector<std::pair<std::string, std::string>> env;  // set for the child
+  std::filesystem::path cwd;  // its working folder; this process's when empty
   // Its standard output and error are kept in files here while it runs (and read back);
   // they go to /dev/null when empty.
   std::filesystem::path outputFolder;

@@ -266,4 +266,52 @@ TEST(WineEngineCompare, TextWithoutATerminatorArrivesAsTheImageHoldsIt) {
   EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
 }
 
+// Images whose names meet the names the Wine engine uses for itself while Wine starts: they
+// rehearse on both engines alike.
+struct WorkingNameCase {
+  const char* name;
+  void (*make)(const fs::path& image);
+};
+
+void AsideFolderOfTheEngine(const fs::path& image) {
+  fs::path aside = image / "drives" / "C" / "WINDOWS" / ".migsim-aside-system32";
+  fs::create_directories(aside);
+  WriteBytes(aside / "KEEP.TXT", "the image's own\r\n");
+}
+
+void WindowsIsAFileAndTheFolderElsewhere(const fs::path& image) {
+  fs::rename(image / "drives" / "C" / "WINDOWS", image / "drives" / "C" / "WIN98");
+  for (const char* file : {"machine.ini", "registry.reg"}) {
+    std::string text = ReadBytes(image / file);
+    // C:\WINDOWS in machine.ini, C:\\WINDOWS in the registry's strings.
+    for (const std::string& from : {std::string(":\\WINDOWS"), std::string(":\\\\WINDOWS")})
+      for (size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), from.substr(0, from.size() - 7) + "WIN98");
+    WriteBytes(image / file, text);
+  }
+  WriteBytes(image / "drives" / "C" / "windows", "a plain file named windows\r\n");
+}
+
+class EngineWorkingNames : public ::testing::TestWithParam<WorkingNameCase> {};
+
+TEST_P(EngineWorkingNames, CannotMeetTheImagesNames) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  GetParam().make(image);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("verdicts: native passed, wine passed"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EngineWorkingNames,
+    ::testing::Values(WorkingNameCase{"AsideFolderOfTheEngine", AsideFolderOfTheEngine},
+                      WorkingNameCase{"WindowsIsAFileAndTheFolderElsewhere",
+                                      WindowsIsAFileAndTheFolderElsewhere}),
+    [](const ::testing::TestParamInfo<WorkingNameCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 // What the handler reads: fixed arrays, so that it needs no allocation and no lock. The main
 // thread changes them with the three signals blocked.
 constexpr int MaxFolders = 8;
-constexpr int MaxChildren = 16;
+constexpr int MaxChildren = 320;  // every run of a fleet (-j 256 at most) and a Wine run's processes
 constexpr size_t MaxPath = 4096;
 char folders[MaxFolders][MaxPath];
 volatile sig_atomic_t folderUsed[MaxFolders];

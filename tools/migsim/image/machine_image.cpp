@@ -11,6 +11,7 @@
 #include "migsim/image/image_check.h"
 #include "migsim/image/input_text.h"
 #include "migsim/image/machine_files.h"
+#include "migsim/image/registry_facts.h"
 #include "winhost/host.h"
 
 namespace fs = std::filesystem;
@@ -225,7 +226,8 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
 }  // namespace
 
 
-MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
+MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
+                              StandInAfterLoad after) {
   MachineImage image;
   image.folder = folder;
   image.name = name;
@@ -340,10 +342,18 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   image.registry =
       RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage, regShown, &note);
   if (!note.empty()) image.notes.push_back(note);
+  // The registry is checked by importing it as the engines do: into a reset machine, a 9x
+  // machine's export taken as it is, in the image's code page.
   std::string error;
-  HostSetPersonality(HostPersonality::Windows9x);  // a 9x machine's export, taken as it is
-  if (!HostRegistryImport(image.registry, &error)) throw ImageError(regShown + ": " + error);
   HostResetMachine();
+  HostSetAnsiCodePage(image.codePage);
+  HostSetPersonality(HostPersonality::Windows9x);
+  if (!HostRegistryImport(image.registry, &error)) {
+    HostResetMachine();
+    throw ImageError(regShown + ": " + error);
+  }
+  ReadRegistryFactsOfStandIn(&image);
+  if (after == StandInAfterLoad::Reset) HostResetMachine();
   return image;
 }
 

@@ -103,13 +103,6 @@ std::string CleanText(const std::string& text) {
   return out;
 }
 
-bool IsTarArchive(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[512];
-  if (!in.read(header, sizeof header)) return false;
-  return std::memcmp(header + 257, "ustar", 5) == 0;
-}
-
 std::string FleetResult::Tally() const {
   std::string t = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
                   std::to_string(declined) + " declined";
@@ -117,7 +110,7 @@ std::string FleetResult::Tally() const {
   return t;
 }
 
-int FleetResult::ExitStatus() const { return failed ? 1 : refused ? 2 : 0; }
+int FleetResult::ExitStatus() const { return failed ? 1 : refused || Rehearsed() == 0 ? 2 : 0; }
 
 FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   FleetResult result;
@@ -133,9 +126,6 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   struct {
     fs::path p;
   } cleanup{reports.path()};
-
-  for (const std::string& s : options.skipped)
-    lines << "skipped   " << s << ": a file, neither an image folder nor a tar archive\n";
 
   std::map<pid_t, Running> running;
   size_t next = 0;
