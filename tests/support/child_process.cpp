@@ -84,7 +84,10 @@ ChildRun RunChild(const ChildLaunch& launch) {
 
 std::string Sha256Sum(const fs::path& file) {
   ScratchFolder scratch("sha256sum");
-  ChildRun run = RunChild({{"sha256sum", "--", file.string()}, {}, scratch.path()});
+  ChildLaunch launch;
+  launch.argv = {"sha256sum", "--", file.string()};
+  launch.outputFolder = scratch.path();
+  ChildRun run = RunChild(launch);
   if (run.status != 0 || run.out.size() < 64) return "";
   return run.out.substr(0, 64);
 }
