@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,10 +216,6 @@ fs::path FindInImage(const fs::path& image, const std::string& windowsPath) {
 
 unsigned CodePageOf(const std::string& image) {
   return static_cast<unsigned>(std::stoul(image.substr(image.rfind('-') + 1)));
-}
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 class ShippedMachine : public ::testing::TestWithParam<ImageCase> {
@@ -560,8 +557,64 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/nonexistent/machine.tar: no such image folder or tar archive"},
                       UsageCase{"NoCommandShowsTheFleetForm", {}, 2, "IMAGE... [-j N]"},
                       UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
-                                "no such file"}),
+                                "no such file"},
+                      // The option table's forms: --opt=value, -jN, and -- before images.
+                      UsageCase{"OptionEqualsValue",
+                                {"upgrade", "--engine=native", "--jobs=1", ShippedImage("us-1252").string()},
+                                0, "1 passed, 0 failed, 0 declined"},
+                      UsageCase{"OutEqualsValueIsChecked",
+                                {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
+                                 ShippedImage("us-1252").string()},
+                                2, "lies inside the image"},
+                      UsageCase{"ImagesAfterDoubleDash", {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
+                                0, "Verdict: PASSED"},
+                      UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage", {"upgrade", "--", "--json"}, 2,
+                                "--json: no such image folder or tar archive"},
+                      UsageCase{"EmptyValue", {"upgrade", "--junit="}, 2, "--junit needs a value"},
+                      UsageCase{"JobsBeyondTheBound", {"upgrade", "-j", "1000"}, 2,
+                                "-j takes a number of runs at a time from 1 to 256, not '1000'"},
+                      UsageCase{"CommandHelp", {"upgrade", "--help"}, 0, "--strict"},
+                      UsageCase{"CompareTakesOneImage", {"compare", "a", "b"}, 2, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
+
+// The help is made from the option table: every public option is there, the internal one that
+// a run over many images gives its runs is not, and the Wine engine's code pages are its own
+// table's.
+TEST(Help, ComesFromTheOptionTable) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"--help"}, scratch.path());
+  ASSERT_EQ(run.status, 0);
+  for (const char* option : {"--engine", "--out", "--json", "--keep", "--strict", "-j,--jobs", "--junit",
+                             "--html", "--module", "--module-dll", "--setuphost", "--version"})
+    EXPECT_TRUE(Contains(run.out, option)) << option;
+  EXPECT_FALSE(Contains(run.out, "reports-to")) << run.out;
+  std::string words;  // the help with its wrapping undone
+  std::istringstream in(run.out);
+  for (std::string w; in >> w;) words += " " + w;
+  for (unsigned cp = 1; cp < 65536; ++cp) {
+    if (migsim::WineLocaleFor(cp).empty()) continue;
+    EXPECT_TRUE(Contains(words, " " + std::to_string(cp) + ",") ||
+                Contains(words, " " + std::to_string(cp) + " and ") ||
+                Contains(words, " " + std::to_string(cp) + ")"))
+        << "the help lacks the Wine engine's code page " << cp;
+  }
+  // One synopsis, the same in the help and after a usage error.
+  MigsimRun wrong = RunMigsim({"upgrade", "--fast"}, scratch.path());
+  size_t at = wrong.err.find("Usage:");
+  ASSERT_NE(at, std::string::npos) << wrong.err;
+  std::string synopsis = wrong.err.substr(at, wrong.err.find("\n\n", at) - at);
+  synopsis = synopsis.substr(0, synopsis.find("Options:"));
+  EXPECT_TRUE(Contains(run.out, synopsis)) << synopsis;
+}
+
+// An image folder named "help" is an image like any other.
+TEST(Help, AnImageNamedHelpIsRehearsed) {
+  ScratchFolder scratch;
+  fs::copy(ShippedImage("us-1252"), scratch.path() / "help", fs::copy_options::recursive);
+  MigsimRun run = RunMigsim({"upgrade", "help"}, scratch.path(), scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Verdict: PASSED")) << run.out;
+}
 
 // The Wine engine runs a machine in its code page through the Unix locale of the Wine process:
 // every ANSI code page an image may have gives one (scripts/probe-personalities.sh shows that

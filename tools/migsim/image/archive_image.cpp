@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/machine_image.h"
 
@@ -35,13 +36,6 @@ struct Reader {
 
 // Where the tar stream (after decompression) stands: the bytes the tar reader has taken.
 uint64_t StreamPosition(archive* a) { return static_cast<uint64_t>(archive_filter_bytes(a, 0)); }
-
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // The entry's name as the archive holds it. A ustar or GNU name is its bytes; a pax name is
 // kept as UTF-8 by libarchive and may have no form in this process's C locale.
@@ -91,14 +85,6 @@ std::string Escaped(const std::string& name) {
 bool IsImageFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
-}
-
-bool IsArchiveFile(const fs::path& path) {
-  if (!IsImageFile(path)) return false;
-  Reader r;
-  if (archive_read_open_filename(r.a, path.c_str(), 1 << 16) != ARCHIVE_OK) return false;
-  archive_entry* e = nullptr;
-  return archive_read_next_header(r.a, &e) >= ARCHIVE_WARN;
 }
 
 ArchiveImage::ArchiveImage() = default;
@@ -183,7 +169,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
     if (ec)
       throw ImageError(shown + ": " + name + ": its folder cannot be made (" + ec.message() +
                        "; is a file of that name in the archive too?)");
-    Descriptor out;
+    Fd out;
     out.fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out.fd < 0) {
       if (errno == EEXIST)

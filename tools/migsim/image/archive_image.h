@@ -15,10 +15,6 @@ namespace migsim {
 // True for a path that names a regular file (an image given as a file must be an archive).
 bool IsImageFile(const std::filesystem::path& path);
 
-// True for a file that libarchive reads as a tar archive, plain or compressed (its first
-// entry can be read).
-bool IsArchiveFile(const std::filesystem::path& path);
-
 // What a capture could not take, from the record migcapture writes into the archive
 // (capture-missing.txt at the image's top; its format is in docs/rehearsal.md): one line per
 // thing left out that the rehearsal misses, "the file C:\...: unreadable (error 5)". Keys of
