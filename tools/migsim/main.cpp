@@ -154,6 +154,12 @@ int main(int argc, char** argv) {
                     "migsim-fleet/1 holding every image's report, the lines on standard error)");
   upgrade->add_flag("--keep", c.keep, "keep the temporary copy and print where it is");
   upgrade->add_flag("--strict", c.strict, "any warning fails the rehearsal (exit status 1)");
+  upgrade->add_option("--allow-warning", c.allowedWarnings,
+                      "with --strict, a warning of this id does not fail the rehearsal (repeat it, "
+                      "or give a comma list; the ids are in docs/rehearsal.md); the reports say "
+                      "which warnings were accepted")
+      ->type_name("ID")
+      ->delimiter(',');
   upgrade->add_option("-j,--jobs", jobs,
                       "many images: rehearse N at a time (1 to " + std::to_string(migsim::MaxJobs) +
                           ", default 1)")
@@ -226,6 +232,15 @@ int main(int argc, char** argv) {
                              "--module-dll", "--setuphost", "--jobs"}) {
     CLI::Option* o = given->get_option_no_throw(option);
     if (o && o->count() && o->as<std::string>().empty()) return Usage(std::string(option) + " needs a value");
+  }
+  for (const std::string& id : c.allowedWarnings)
+    if (id.empty() || id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+      return Usage("--allow-warning takes warning ids such as left-in-place, not '" + id + "'");
+  {
+    std::vector<std::string> once;  // each id once, in the order given
+    for (const std::string& id : c.allowedWarnings)
+      if (std::find(once.begin(), once.end(), id) == once.end()) once.push_back(id);
+    c.allowedWarnings = once;
   }
   if (c.engine != "native" && c.engine != "wine" && c.engine != "both")
     return Usage("--engine takes native, wine or both, not '" + c.engine + "'");

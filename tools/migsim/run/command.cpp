@@ -84,6 +84,8 @@ int ManyImages(const Command& c, const Modules& m) {
   else
     f.childOptions.insert(f.childOptions.end(), {"--module", m.native});
   if (c.strict) f.childOptions.push_back("--strict");
+  for (const std::string& id : c.allowedWarnings) f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
+  f.allowedWarnings = c.allowedWarnings;
   std::ostream& lines = c.json ? std::cerr : std::cout;
   if (c.engine == "wine") PrepareWineTemplate();
   FleetResult result = RunFleet(f, lines);
@@ -111,6 +113,7 @@ int RunCommand(const Command& c) {
 
   RehearsalOptions options;
   options.strict = c.strict;
+  options.allowedWarnings = c.allowedWarnings;
   options.keep = c.keep;
   options.out = c.out;
   if (c.images.empty()) {

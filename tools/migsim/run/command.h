@@ -12,6 +12,7 @@ struct Command {
   std::vector<std::string> images;  // as named; empty: the built-in image
   std::string engine = "native";    // "native", "wine" or "both"
   bool json = false, keep = false, strict = false;
+  std::vector<std::string> allowedWarnings;  // --allow-warning ID, in the order given, once each
   std::string out;                  // --out DIR; empty: none
   unsigned jobs = 0;                // -j N; 0: not given
   std::string junit, html;          // output files; empty: none

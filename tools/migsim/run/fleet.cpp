@@ -46,6 +46,7 @@ bool TakeReport(const fs::path& folder, FleetEntry* e) {
     for (const Json& w : r.at("warningDetails")) {
       e->warningIds.push_back(w.at("id").get<std::string>());
       e->warnings.push_back(w.at("text").get<std::string>());
+      e->accepted.push_back(w.contains("accepted") && w.at("accepted").get<bool>());
     }
     e->module = r.at("module").get<std::string>();
     if (!r.at("moduleSha256").is_null()) e->moduleSha256 = r.at("moduleSha256").get<std::string>();
