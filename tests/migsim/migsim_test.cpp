@@ -1,6 +1,7 @@
 // migsim as a user runs it: the built binary on the shipped machine images, its JSON report,
 // the machine it writes after the upgrade, and its refusals of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -678,4 +679,34 @@ TEST(AllowWarning, AMalformedIdIsRefused) {
   MigsimRun run = RunMigsim({"upgrade", "--allow-warning", "Left In Place"}, scratch.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, "--allow-warning takes warning ids")) << run.err;
+}
+
+// --out: the folder in place has the mode the umask gives a new folder (not the private mode
+// it is built in); an --out that is a link is refused and left as it was, with the folder it
+// names; a parent that is a link is followed, and the link stays.
+TEST(Out, HonoursTheUmaskAndReplacesNoLink) {
+  ScratchFolder scratch;
+  fs::path image = ShippedImage("us-1252");
+  fs::path out = scratch.path() / "after";
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", out.string()}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask));
+
+  fs::path empty = scratch.path() / "empty", link = scratch.path() / "link";
+  fs::create_directories(empty);
+  fs::create_symlink(empty, link);
+  run = RunMigsim({"upgrade", image.string(), "--out", link.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "is not a folder")) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(empty));
+
+  fs::path parent = scratch.path() / "parent";
+  fs::create_directory_symlink(empty, parent);
+  run = RunMigsim({"upgrade", image.string(), "--out", (parent / "after").string()}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(parent));
+  EXPECT_TRUE(fs::is_regular_file(empty / "after" / "machine.ini"));
 }
