@@ -121,7 +121,7 @@ void AddEngineOptions(CLI::App* command, migsim::Command* c) {
 
 int main(int argc, char** argv) {
   migsim::Command c;
-  std::string jobs;
+  std::string jobs, timeLimit;
   std::vector<std::string> compareImages;
 
   CLI::App app{About, "migsim"};
@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
                       "many images: rehearse N at a time (1 to " + std::to_string(migsim::MaxJobs) +
                           ", default 1)")
       ->type_name("N");
+  upgrade->add_option("--time-limit", timeLimit,
+                      "many images: a run still going after SECONDS is stopped and reported failed "
+                      "(default " + std::to_string(migsim::DefaultTimeLimit) + ")")
+      ->type_name("SECONDS");
   upgrade->add_option("--junit", c.junit, "many images: JUnit XML, a test case per image")->type_name("FILE");
   upgrade->add_option("--html", c.html,
                       "many images: one self-contained page, a row per image, its details a click away")
@@ -229,7 +233,7 @@ int main(int argc, char** argv) {
     c.engine = "both";
   }
   for (const char* option : {"--engine", "--out", "--junit", "--html", "--reports-to", "--module",
-                             "--module-dll", "--setuphost", "--jobs"}) {
+                             "--module-dll", "--setuphost", "--jobs", "--time-limit"}) {
     CLI::Option* o = given->get_option_no_throw(option);
     if (o && o->count() && o->as<std::string>().empty()) return Usage(std::string(option) + " needs a value");
   }
@@ -252,6 +256,15 @@ int main(int argc, char** argv) {
       return Usage("-j takes a number of runs at a time from 1 to " + std::to_string(migsim::MaxJobs) +
                    ", not '" + jobs + "'");
     c.jobs = static_cast<unsigned>(n);
+  }
+  if (!timeLimit.empty()) {
+    unsigned long n = 0;
+    bool digits = timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) n = std::stoul(timeLimit);
+    if (!digits || n == 0 || n > migsim::MaxTimeLimit)
+      return Usage("--time-limit takes a number of seconds from 1 to " + std::to_string(migsim::MaxTimeLimit) +
+                   ", not '" + timeLimit + "'");
+    c.timeLimit = static_cast<unsigned>(n);
   }
 
   try {

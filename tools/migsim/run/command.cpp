@@ -75,6 +75,7 @@ int ManyImages(const Command& c, const Modules& m) {
   f.engine = c.engine;
   f.strict = c.strict;
   f.jobs = c.jobs ? c.jobs : 1;
+  f.timeLimitSeconds = c.timeLimit ? c.timeLimit : DefaultTimeLimit;
   f.json = c.json;
   f.junitPath = c.junit;
   f.htmlPath = c.html;
@@ -102,7 +103,7 @@ int ManyImages(const Command& c, const Modules& m) {
 }  // namespace
 
 int RunCommand(const Command& c) {
-  bool fleet = c.images.size() > 1 || c.jobs || !c.junit.empty() || !c.html.empty();
+  bool fleet = c.images.size() > 1 || c.jobs || c.timeLimit || !c.junit.empty() || !c.html.empty();
   if (fleet && c.name == "compare")
     throw UsageError("compare takes one image; rehearse many with upgrade IMAGE... --engine native or wine");
   if (fleet && c.engine == "both")

@@ -20,6 +20,7 @@ struct FleetOptions {
   bool strict = false;
   std::vector<std::string> allowedWarnings;
   unsigned jobs = 1;
+  unsigned timeLimitSeconds = 0;  // a run still going after this long is stopped; 0: none
   bool json = false;       // the aggregate JSON on standard output; the lines go to stderr
   std::string junitPath;   // empty: none
   std::string htmlPath;    // empty: none
