@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 // Runs a shell command in `folder`; true when it exits 0.
 bool Shell(const fs::path& folder, const std::string& command) {
   std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";

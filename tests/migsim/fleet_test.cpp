@@ -24,21 +24,11 @@
 
 #include "migsim/base/json.h"
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 class Fleet : public ::testing::Test {
  protected:
@@ -373,28 +363,19 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
                std::string(4096, 'x'));
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    std::string binary = MIGSIM_BINARY, upgrade = "upgrade", jobs = "-j3", i = image.string();
-    std::vector<char*> argv = {binary.data(), upgrade.data(), jobs.data()};
-    for (int k = 0; k < 6; ++k) argv.push_back(i.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  // It ends by the signal it was sent (a run that finished first would have exited 0).
-  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-              (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-      << "status " << status;
+  ChildLaunch launch;
+  launch.argv = {MIGSIM_BINARY, "upgrade", "-j3"};
+  for (int k = 0; k < 6; ++k) launch.argv.push_back(image.string());
+  launch.env = {{"TMPDIR", tmp.string()}};
+  launch.whileRunning = [delayMs = GetParam()](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, SIGTERM);
+  };
+  ChildRun stopped = RunChild(launch);
+  // Ended by the signal, which its handler sends again once it has cleaned up, or done with
+  // every image (all pass) before the signal came; never a crash or another status.
+  EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
+      << "status " << stopped.status << ", signal " << stopped.signal;
   // The runs got the signal too and removed their own working copies before the fleet ended.
   std::vector<std::string> unmarked;
   for (const auto& e : fs::directory_iterator(tmp))

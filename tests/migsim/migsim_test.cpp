@@ -219,10 +219,6 @@ unsigned CodePageOf(const std::string& image) {
   return static_cast<unsigned>(std::stoul(image.substr(image.rfind('-') + 1)));
 }
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 class ShippedMachine : public ::testing::TestWithParam<ImageCase> {
  protected:
   ScratchFolder scratch;

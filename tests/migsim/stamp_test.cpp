@@ -13,15 +13,12 @@
 #include "migsim/base/maker.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim_run.h"
+#include "support/child_process.h"
 #include "migsim/report/stamp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
@@ -93,16 +90,6 @@ class Gate : public ::testing::Test {
   ScratchFolder scratch;
 };
 
-std::string ShellOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   setenv("SOURCE_DATE_EPOCH", "1798160400", 1);  // 2026-12-25T01:00:00Z
   MigsimRun json = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
@@ -112,9 +99,9 @@ TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   ASSERT_EQ(json.status, 0) << json.err;
   migsim::Json r = migsim::ParseJson(json.out);
   std::string module = r.at("module").get<std::string>();
-  std::string sum = ShellOutput("sha256sum '" + module + "'");
-  ASSERT_GE(sum.size(), 64u) << "sha256sum gave nothing for " << module;
-  EXPECT_EQ(r.at("moduleSha256").get<std::string>(), sum.substr(0, 64));
+  std::string sum = Sha256Sum(module);
+  ASSERT_EQ(sum.size(), 64u) << "sha256sum gave nothing for " << module;
+  EXPECT_EQ(r.at("moduleSha256").get<std::string>(), sum);
   EXPECT_TRUE(r.at("moduleVersion").is_null()) << "a Linux module has no version resource";
   EXPECT_EQ(version.out, "migsim " + r.at("migsimVersion").get<std::string>() + "\n");
   EXPECT_EQ(r.at("date").get<std::string>(), "2026-12-25T01:00:00Z");

@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
 struct Adversarial {
   std::string name;
   // Changes the copy of us-1252 at `image`; `outside` is a folder of the scratch space beside it.

@@ -1,4 +1,5 @@
 #include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -139,16 +140,9 @@ void OnInterrupt(int sig) {
   raise(sig);  // delivered with its default action once the handler returns
 }
 
-std::string ReadSmallFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Field 22 of /proc/PID/stat, the process's start time; "" when there is no such process.
 std::string StartTime(pid_t pid) {
-  std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return "";
   std::istringstream fields(stat.substr(close + 1));

@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
 #include "migsim/base/json.h"
 #include "migsim/base/maker.h"
+#include "migsim/base/process.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim/report/stamp.h"
@@ -28,17 +30,10 @@ namespace migsim {
 
 namespace {
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Reads the report a run left; false when there is none or it is not a report.
 bool TakeReport(const fs::path& folder, FleetEntry* e) {
-  e->reportJson = ReadText(folder / "report.json");
-  e->reportText = ReadText(folder / "report.txt");
+  e->reportJson = ReadFileOrEmpty(folder / "report.json");
+  e->reportText = ReadFileOrEmpty(folder / "report.txt");
   if (e->reportJson.empty()) return false;
   try {
     const Json r = ParseJson(e->reportJson);
@@ -154,28 +149,30 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
       args.insert(args.end(), options.childOptions.begin(), options.childOptions.end());
       fs::path errFile = folder / "stderr";
       lines.flush();
-      pid_t pid = fork();
-      if (pid < 0) throw std::runtime_error(std::string("cannot start a run: ") + strerror(errno));
-      if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int out = open((folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0 || out < 0) _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(options.self.c_str(), argv.data());
-        dprintf(2, "cannot run %s: %s\n", options.self.c_str(), strerror(errno));
-        _exit(126);
+      SpawnRequest run;
+      run.argv = args;
+      run.fds = {ChildFd::Open(0, "/dev/null", O_RDONLY),
+                 ChildFd::Open(1, folder / "stdout", O_WRONLY | O_CREAT | O_TRUNC),
+                 ChildFd::Open(2, errFile, O_WRONLY | O_CREAT | O_TRUNC)};
+      run.killOnInterrupt = true;
+      pid_t pid = -1;
+      try {
+        pid = Spawn(run);
+      } catch (const std::runtime_error& x) {
+        // A run that cannot start is refused like one that starts and fails at once.
+        FleetEntry& e = result.entries[index];
+        e.image = options.images[index];
+        e.status = 126;
+        e.outcome = "refused";
+        e.error = x.what();
+        ++result.refused;
+        lines << Line(e) << "\n";
+        continue;
       }
-      KillOnInterrupt(pid);
       running[pid] = Running{index, folder, Clock::now(), false, {}};
     }
     int status = 0;
-    pid_t pid = waitpid(-1, &status, WNOHANG);
+    pid_t pid = waitpid(-1, &status, WNOHANG);  // the first run to end, whichever it is
     if (pid < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("waiting for a run: ") + strerror(errno));
@@ -206,7 +203,7 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
     e.image = options.images[r.index];
     e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::string err = ReadText(r.folder / "stderr");
+    std::string err = ReadFileOrEmpty(r.folder / "stderr");
     bool reported = !r.stopped && (e.status == 0 || e.status == 1) && TakeReport(r.folder, &e);
     if (r.stopped) {
       // A rehearsal that does not end is a fault of what is rehearsed (a module that hangs)
