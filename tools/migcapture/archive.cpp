@@ -14,9 +14,9 @@ DWORD archivedFiles = 0, archivedFolders = 0;
 
 namespace {
 
-Buffer partialPath;               // the temporary name the archive is written under
-unsigned long long written = 0;   // bytes written so far
-unsigned long long planned = 0;   // bytes the whole archive takes, once known
+Buffer partialPath;              // the temporary name the archive is written under
+unsigned long long written = 0;  // bytes written so far
+unsigned long long planned = 0;  // bytes the whole archive takes, once known
 
 // A capture that ends without its archive leaves nothing behind: the temporary goes.
 void Abandon() {
@@ -72,7 +72,8 @@ void ArchiveWrite(const void* bytes, DWORD n) {
     Put(&m, archivePath);
     Put(&m, " (error ");
     PutNumber(&m, error);
-    bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || (error == 0 && done < n);
+    bool full =
+        error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || (error == 0 && done < n);
     Put(&m, full ? ", the disk is full)" : ")");
     if (planned > written) {
       Put(&m, ": the archive needs about ");
@@ -129,7 +130,8 @@ void Octal(char* field, DWORD width, unsigned long long value) {
 
 // Unix seconds of a file time (100 ns since 1601).
 unsigned long long UnixTime(const FILETIME& t) {
-  unsigned long long v = (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  unsigned long long v =
+      (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   const unsigned long long epoch = 116444736000000000ULL;
   return v > epoch ? (v - epoch) / 10000000ULL : 0;
 }
@@ -188,7 +190,8 @@ void WriteHeader(const char* name, DWORD n, const char* prefix, DWORD p, char ty
 // bytes fits the name field; a longer one is split at a '/' into the prefix (up to 155) and
 // the name; one that cannot be split goes whole into a pax extended header before it (which
 // every tar reader of the last twenty years reads), the ustar field holding its head only.
-void ArchiveHeader(const Buffer& name, bool folder, unsigned long long size, unsigned long long mtime) {
+void ArchiveHeader(const Buffer& name, bool folder, unsigned long long size,
+                   unsigned long long mtime) {
   DWORD n = name.size;
   char type = folder ? '5' : '0';
   if (n <= 100) {

@@ -72,7 +72,8 @@ void FindUsers(PathSet* users) {
                     0, KEY_READ, &key) == ERROR_SUCCESS) {
     for (DWORD i = 0;; ++i) {
       DWORD n = sizeof name;
-      if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        break;
       AddUser(users, name);
     }
     RegCloseKey(key);
@@ -81,7 +82,8 @@ void FindUsers(PathSet* users) {
   if (!users->count && RegOpenKeyExA(HKEY_LOCAL_MACHINE, nt, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     for (DWORD i = 0;; ++i) {
       DWORD n = sizeof name;
-      if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        break;
       // The system's own profiles (S-1-5-18, -19, -20) are no users.
       if (n <= 8) continue;
       char sub[MAX_PATH * 2], profile[MAX_PATH];
@@ -128,7 +130,8 @@ char* FirstArgument(char* line) {
 }
 
 const char Usage[] =
-    "migcapture " MIGCAPTURE_VERSION "\r\n"
+    "migcapture " MIGCAPTURE_VERSION
+    "\r\n"
     "usage: migcapture [ARCHIVE]\r\n"
     "Writes ARCHIVE (default: machine.tar in the current folder), a tar archive of this\r\n"
     "machine for migsim: machine.ini, registry.reg (HKEY_LOCAL_MACHINE as REGEDIT4) and the\r\n"
@@ -196,7 +199,8 @@ int Capture(char* line) {
 
   // machine.ini, in the code page as Notepad saves it there.
   Buffer ini;
-  Put(&ini, "; captured by migcapture " MIGCAPTURE_VERSION " on this machine\r\n[Machine]\r\nCodePage=");
+  Put(&ini,
+      "; captured by migcapture " MIGCAPTURE_VERSION " on this machine\r\n[Machine]\r\nCodePage=");
   PutNumber(&ini, codePage);
   Put(&ini, "\r\nWindows=");
   Put(&ini, windows);
@@ -235,7 +239,8 @@ int Capture(char* line) {
     Add(&folders, root);
   }
   AddWithParents(&folders, windows);
-  const char* const windowsFolders[] = {"SYSTEM", "SYSTEM32", "FONTS", "SHELLNEW", "SYSTEM\\IOSUBSYS"};
+  const char* const windowsFolders[] = {"SYSTEM", "SYSTEM32", "FONTS", "SHELLNEW",
+                                        "SYSTEM\\IOSUBSYS"};
   for (const char* sub : windowsFolders) {
     char probe[MAX_PATH], real[MAX_PATH];
     DWORD n = Length(windows);
@@ -245,9 +250,9 @@ int Capture(char* line) {
     Copy(probe + n + 1, sub, Length(sub) + 1);
     if (FolderExists(probe) && OnDiskCase(probe, real)) AddWithParents(&folders, real);
   }
-  const char* const folderValues[] = {"Windows", "WindowsFonts", "WindowsSystem", "WindowsSystem32",
-                                      "WindowsSystemX", "WindowsSystem32X", "WindowsSystemIosubsys",
-                                      "WindowsShellnew"};
+  const char* const folderValues[] = {
+      "Windows",        "WindowsFonts",     "WindowsSystem",         "WindowsSystem32",
+      "WindowsSystemX", "WindowsSystem32X", "WindowsSystemIosubsys", "WindowsShellnew"};
   for (const char* v : folderValues) {
     char value[MAX_PATH], real[MAX_PATH];
     if (ReadString(FolderKey, v, value, sizeof value) && value[0] && value[1] == ':' &&
@@ -273,8 +278,9 @@ int Capture(char* line) {
 
   // What the archive takes, known before it is written (the record can only grow by a line
   // per file): said when the disk turns out too small.
-  unsigned long long bytes = TextBytes("machine.ini", ini.size) + TextBytes("registry.reg", reg.size) +
-                             TextBytes(RecordName, RecordText().size + 512 * (files.count + 1)) + 1024;
+  unsigned long long bytes =
+      TextBytes("machine.ini", ini.size) + TextBytes("registry.reg", reg.size) +
+      TextBytes(RecordName, RecordText().size + 512 * (files.count + 1)) + 1024;
   for (DWORD i = 0; i < folders.count; ++i) bytes += FolderBytes(folders.items[i]);
   for (DWORD i = 0; i < files.count; ++i) bytes += FileBytes(files.items[i]);
   ArchivePlan(bytes);
@@ -313,4 +319,6 @@ int Capture(char* line) {
 }  // namespace migcapture
 
 // The process starts here (the linker's entry point): no C runtime runs before it.
-extern "C" void __stdcall CaptureMain() { ExitProcess(static_cast<UINT>(migcapture::Capture(GetCommandLineA()))); }
+extern "C" void __stdcall CaptureMain() {
+  ExitProcess(static_cast<UINT>(migcapture::Capture(GetCommandLineA())));
+}

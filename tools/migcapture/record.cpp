@@ -82,8 +82,10 @@ void PutSafe(Buffer* out, const char* text, DWORD n, bool utf8) {
   Free(&converted);
 }
 
-void PutName(Buffer* out, Kind kind, const char* name, const char* valueName, DWORD valueLength, bool utf8) {
-  if (kind == Kind::Key || kind == Kind::Value) Put(out, name[0] ? "HKEY_LOCAL_MACHINE\\" : "HKEY_LOCAL_MACHINE");
+void PutName(Buffer* out, Kind kind, const char* name, const char* valueName, DWORD valueLength,
+             bool utf8) {
+  if (kind == Kind::Key || kind == Kind::Value)
+    Put(out, name[0] ? "HKEY_LOCAL_MACHINE\\" : "HKEY_LOCAL_MACHINE");
   PutSafe(out, name, Length(name), utf8);
   if (kind == Kind::Value && valueName) {
     Put(out, utf8 ? "\t" : " value ");
@@ -154,8 +156,10 @@ void Missed(Kind kind, const char* name, Reason reason, DWORD error, const char*
 
   Buffer m;
   Put(&m, noted ? "migcapture: noted: " : "migcapture: left out: ");
-  Put(&m, kind == Kind::File ? "the file " : kind == Kind::Folder ? "the folder "
-          : kind == Kind::Key ? "the registry key " : "a value of the registry key ");
+  Put(&m, kind == Kind::File     ? "the file "
+          : kind == Kind::Folder ? "the folder "
+          : kind == Kind::Key    ? "the registry key "
+                                 : "a value of the registry key ");
   PutName(&m, kind, name, valueName, valueLength, false);
   Put(&m, ": ");
   Put(&m, ReasonText(reason));
@@ -165,9 +169,9 @@ void Missed(Kind kind, const char* name, Reason reason, DWORD error, const char*
     Put(&m, ")");
   }
   if (kind == Kind::Key) Put(&m, "; the keys below it are left out with it");
-  Put(&m, noted ? "; it is not the maker's, so the capture is whole for the rehearsal\r\n"
-                : maker ? "; recorded in the archive\r\n"
-                        : "; it is not the maker's, recorded in the archive\r\n");
+  Put(&m, noted   ? "; it is not the maker's, so the capture is whole for the rehearsal\r\n"
+          : maker ? "; recorded in the archive\r\n"
+                  : "; it is not the maker's, recorded in the archive\r\n");
   Write(STD_ERROR_HANDLE, m.data, m.size);
   Free(&m);
 }

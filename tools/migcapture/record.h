@@ -30,8 +30,8 @@ extern DWORD missedOfMaker, missedOther;
 // value); `error` the Windows error, 0 when none. Files and folders are always the maker's
 // (the capture takes no other); a key is when it is HKLM\SOFTWARE\Meridovant, below it, or
 // above it.
-void Missed(Kind kind, const char* name, Reason reason, DWORD error, const char* valueName = nullptr,
-            DWORD valueLength = 0);
+void Missed(Kind kind, const char* name, Reason reason, DWORD error,
+            const char* valueName = nullptr, DWORD valueLength = 0);
 
 // True for a key path (below HKEY_LOCAL_MACHINE) of the maker's in the sense above.
 bool IsMakerKey(const char* path);

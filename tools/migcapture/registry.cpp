@@ -54,7 +54,8 @@ bool WritableAsText(const BYTE* data, DWORD n) {
 
 // One value line as regedit writes it: "name"="text", dword:0000000a, hex:..., hex(N):...,
 // with hex data wrapped after a comma within 80 columns, continued two spaces in.
-void PutValue(Buffer* out, const char* name, DWORD nameLength, DWORD type, const BYTE* data, DWORD n) {
+void PutValue(Buffer* out, const char* name, DWORD nameLength, DWORD type, const BYTE* data,
+              DWORD n) {
   DWORD lineStart = out->size;
   if (nameLength == 0)
     Put(out, '@');
@@ -99,8 +100,8 @@ void PutValue(Buffer* out, const char* name, DWORD nameLength, DWORD type, const
 // The key at `path` (below HKEY_LOCAL_MACHINE; empty for the root) and every key below it.
 void ExportKey(Buffer* out, Buffer* path) {
   HKEY key;
-  LONG status = path->size ? RegOpenKeyExA(HKEY_LOCAL_MACHINE, path->data, 0, KEY_READ, &key)
-                           : ERROR_SUCCESS;
+  LONG status =
+      path->size ? RegOpenKeyExA(HKEY_LOCAL_MACHINE, path->data, 0, KEY_READ, &key) : ERROR_SUCCESS;
   if (!path->size) key = HKEY_LOCAL_MACHINE;
   if (status != ERROR_SUCCESS) {
     Missed(Kind::Key, path->data, Reason::Unreadable, static_cast<DWORD>(status));
@@ -192,8 +193,9 @@ void ExportKey(Buffer* out, Buffer* path) {
     // Two names that differ only in case are one key: the set keeps both (they come once).
     if (names.count == names.capacity) {
       DWORD capacity = names.capacity ? names.capacity * 2 : 16;
-      char** items = static_cast<char**>(names.items ? HeapReAlloc(heap, 0, names.items, capacity * sizeof(char*))
-                                                     : HeapAlloc(heap, 0, capacity * sizeof(char*)));
+      char** items = static_cast<char**>(
+          names.items ? HeapReAlloc(heap, 0, names.items, capacity * sizeof(char*))
+                      : HeapAlloc(heap, 0, capacity * sizeof(char*)));
       if (!items) Fatal("out of memory");
       names.items = items;
       names.capacity = capacity;

@@ -8,7 +8,6 @@
 
 namespace migcapture {
 
-
 bool Contains(const PathSet& s, const char* path) {
   for (DWORD i = 0; i < s.count; ++i)
     if (SameNoCase(s.items[i], path)) return true;
@@ -19,8 +18,9 @@ void Add(PathSet* s, const char* path) {
   if (Contains(*s, path)) return;
   if (s->count == s->capacity) {
     DWORD capacity = s->capacity ? s->capacity * 2 : 32;
-    char** items = static_cast<char**>(s->items ? HeapReAlloc(heap, 0, s->items, capacity * sizeof(char*))
-                                                : HeapAlloc(heap, 0, capacity * sizeof(char*)));
+    char** items =
+        static_cast<char**>(s->items ? HeapReAlloc(heap, 0, s->items, capacity * sizeof(char*))
+                                     : HeapAlloc(heap, 0, capacity * sizeof(char*)));
     if (!items) Fatal("out of memory");
     s->items = items;
     s->capacity = capacity;
@@ -130,7 +130,8 @@ void Search(char* path, DWORD length, PathSet* found) {
   path[length] = 0;
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES) Missed(Kind::Folder, path, Reason::Unreadable, e);
+    if (e != ERROR_FILE_NOT_FOUND && e != ERROR_NO_MORE_FILES)
+      Missed(Kind::Folder, path, Reason::Unreadable, e);
     return;
   }
   do {
@@ -159,6 +160,5 @@ void Search(char* path, DWORD length, PathSet* found) {
   } while (FindNextFileA(h, &d));
   FindClose(h);
 }
-
 
 }  // namespace migcapture

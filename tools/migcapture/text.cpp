@@ -10,14 +10,16 @@ bool SameNoCase(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
 // encoded here. False when the text is no text of the code page.
 bool AnsiToUtf8(const char* ansi, DWORD n, Buffer* out) {
   if (n == 0) return true;
-  int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, static_cast<int>(n), nullptr, 0);
+  int units =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, static_cast<int>(n), nullptr, 0);
   if (units <= 0) return false;
   WCHAR* wide = static_cast<WCHAR*>(Allocate(static_cast<DWORD>(units) * 2));
   if (!wide) Fatal("out of memory");
   MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, static_cast<int>(n), wide, units);
   for (int i = 0; i < units; ++i) {
     DWORD c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
       ++i;
     }

@@ -59,7 +59,8 @@ std::vector<std::string> NameParts(const std::string& name, const std::string& s
     std::string part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") throw ImageError(shown + ": " + name + ": a name with '..' would leave the image");
+    if (part == "..")
+      throw ImageError(shown + ": " + name + ": a name with '..' would leave the image");
     parts.push_back(part);
   }
   return parts;
@@ -131,14 +132,16 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
     lastName = IsUtf8(name) ? name : Escaped(name);
     entryEnd = (StreamPosition(r.a) + 511) / 512 * 512;
     if (!IsUtf8(name))
-      throw ImageError(shown + ": " + Escaped(name) + ": the name is not UTF-8; an image's names are UTF-8 (migcapture "
+      throw ImageError(shown + ": " + Escaped(name) +
+                       ": the name is not UTF-8; an image's names are UTF-8 (migcapture "
                        "converts them from the machine's code page)");
     std::vector<std::string> parts = NameParts(name, shown);
     if (archive_entry_hardlink(e) || archive_entry_symlink(e))
       throw ImageError(shown + ": " + name + ": a link; an image holds folders and files only");
     mode_t type = archive_entry_filetype(e);
     if (type != AE_IFREG && type != AE_IFDIR)
-      throw ImageError(shown + ": " + name + ": a special file; an image holds folders and files only");
+      throw ImageError(shown + ": " + name +
+                       ": a special file; an image holds folders and files only");
     fs::path target = root;
     for (const std::string& p : parts) {
       // Windows takes 255 characters a name, which in UTF-8 can be more bytes than this
@@ -172,8 +175,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
     Fd out;
     out.fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out.fd < 0) {
-      if (errno == EEXIST)
-        throw ImageError(shown + ": " + name + ": given twice in the archive");
+      if (errno == EEXIST) throw ImageError(shown + ": " + name + ": given twice in the archive");
       if (errno == ENAMETOOLONG)
         throw ImageError(shown + ": " + name + ": the name is longer than this host's paths hold");
       throw std::runtime_error("cannot write " + target.string() + ": " + strerror(errno));
@@ -243,7 +245,8 @@ std::string RecordField(const std::string& text, size_t limit = 300) {
 std::string ReasonWords(const std::string& reason) {
   if (reason == "unreadable") return "could not be read";
   if (reason == "unconvertible-name") return "its name is no text of the machine's code page";
-  if (reason == "unexportable-name") return "its name holds a character a REGEDIT4 line cannot hold";
+  if (reason == "unexportable-name")
+    return "its name holds a character a REGEDIT4 line cannot hold";
   if (reason == "too-large") return "4 GiB or larger";
   if (reason == "cut-short") return "could not be read to its end (the rest is zeros)";
   if (reason == "path-too-long") return "a path below it is longer than MAX_PATH";
@@ -284,8 +287,8 @@ std::vector<std::string> CaptureMissing(const fs::path& imageFolder) {
       missing.push_back("a line the capture's record does not explain: " + RecordField(line));
       continue;
     }
-    std::string what = f[0] == "key"     ? "the registry key "
-                       : f[0] == "value" ? "a value of the registry key "
+    std::string what = f[0] == "key"      ? "the registry key "
+                       : f[0] == "value"  ? "a value of the registry key "
                        : f[0] == "folder" ? "the folder "
                                           : "the file ";
     what += RecordField(f[3]);

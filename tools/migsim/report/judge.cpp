@@ -22,8 +22,8 @@ void Judge(Report* report) {
   };
 
   for (const std::string& m : r.captureMissing)
-    warn("capture-incomplete", "the capture this image came from left out " + m +
-                                   "; the rehearsal ran without it");
+    warn("capture-incomplete",
+         "the capture this image came from left out " + m + "; the rehearsal ran without it");
 
   if (r.registryAcpGiven && r.registryAcp != std::to_string(r.codePage))
     warn("codepage-disagrees-with-registry",
