@@ -65,6 +65,8 @@ FileExpect Stays(const std::string& name, const std::string& reason) {
 }
 
 const std::string NoNtSide = "Setup did not call the module on the NT side";
+const std::string MissingSystem32 =
+    "destination folder missing: C:\\WINDOWS\\system32 does not exist";
 
 std::vector<ImageCase> ShippedCases() {
   return {
@@ -103,10 +105,11 @@ std::vector<ImageCase> ShippedCases() {
        {Moved("MV_1250.TBL"), Stays("MV_1252.TBL", "destination exists"), Moved("MVKIT.DLL"),
         {"C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL", "left-in-place", "the path names no system folder"}},
        InPlace(), {"MV_1252.TBL was not moved"}},
-      {"accented-folder-1252", "passed", 0,
+      // The product's own SYSTEM folder loses its table to the system32 beside it.
+      {"accented-folder-1252", "failed", 1,
        {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""}, Moved("MV_1250.TBL"),
         Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {"C:\\Café\\SYSTEM\\MV_936.TBL was moved to C:\\Café\\system32\\MV_936.TBL"}},
+       InPlace(), {}},
       // Folder values whose bytes are no text in 932: the NT side reads them as NT Setup
       // converted them (docs/personalities.md), and the module rewrites what it reads.
       {"hostile-text-932", "passed", 0,
@@ -174,11 +177,10 @@ std::vector<ImageCase> ShippedCases() {
        {Private("K\u00ea\u0301 to\u00e1n"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
        InPlace(), {}},
       {"winnt-folder-1252", "failed", 1,
-       {Stays("MV_1252.TBL", "destination folder missing"),
-        Stays("MVKIT.DLL", "destination folder missing")},
+       {Stays("MV_1252.TBL", MissingSystem32), Stays("MVKIT.DLL", MissingSystem32)},
        {"C:\\WINNT", "C:\\WINNT\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINNT\\SYSTEM", "C:\\WINNT\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
-       {"WindowsSystem names C:\\WINDOWS\\system32", "WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
+       {"WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
   };
 }
 

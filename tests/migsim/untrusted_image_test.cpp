@@ -1,6 +1,7 @@
 // An image comes from a customer's machine: adversarial images, each refused with exit 2 and
 // the file named (nothing written anywhere), or rehearsed to the verdict it deserves.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +216,37 @@ TEST(UntrustedValues, ALongValueIsShownCutWithItsLength) {
     EXPECT_LT(run.out.size(), 64u * 1024) << "the value is shown whole";
     EXPECT_TRUE(Contains(run.out, "AAAA... (cut: 2000001 bytes in all, hash ")) << run.out.substr(0, 4000);
   }
+}
+
+// A maker's file of 200 GiB that is nearly all hole (a few KB on disk) costs what the disk
+// holds: the copy keeps its holes and the move check reads only its data, hashing each hole as
+// the zeros it reads as, so the file is still known for itself at its destination.
+TEST(UntrustedFiles, ASparseMakersFileIsMovedAndRecognised) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  fs::path table = image / "drives/C/WINDOWS/SYSTEM/MV_1252.TBL";
+  const off_t size = off_t(200) << 30;
+  {
+    int fd = open(table.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+    close(fd);
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(table.c_str(), &st), 0);
+  if (static_cast<off_t>(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files here";
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  JsonValue r = ParseJson(run.out);
+  bool seen = false;
+  for (const auto& m : r["files"].items) {
+    if (m["source"].str() != "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL") continue;
+    seen = true;
+    EXPECT_EQ(m["outcome"].str(), "moved");
+    EXPECT_EQ(m["after"]["destination"]["size"].integer(), size);
+  }
+  EXPECT_TRUE(seen) << run.out;
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "migsim/image/machine_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -42,16 +47,67 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
   return entries;
 }
 
-uint64_t Fingerprint(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  uint64_t h = 1469598103934665603ULL;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      h ^= static_cast<unsigned char>(buffer[i]);
-      h *= 1099511628211ULL;
-    }
+constexpr uint64_t FnvBasis = 1469598103934665603ULL;
+constexpr uint64_t FnvPrime = 1099511628211ULL;
+
+void HashBytes(const char* bytes, size_t n, uint64_t* h) {
+  for (size_t i = 0; i < n; ++i) {
+    *h ^= static_cast<unsigned char>(bytes[i]);
+    *h *= FnvPrime;
   }
+}
+
+// FNV-1a of `count` zero bytes: each leaves the xor alone and multiplies by the prime, so the
+// run multiplies by prime^count, which squaring gives in 64 steps however long the run.
+void HashZeros(uint64_t count, uint64_t* h) {
+  uint64_t factor = 1, base = FnvPrime;
+  for (; count; count >>= 1, base *= base)
+    if (count & 1) factor *= base;
+  *h *= factor;
+}
+
+// False on a read error (the fingerprint is then of what was read).
+bool HashRange(int fd, off_t from, off_t to, uint64_t* h) {
+  char buffer[65536];
+  while (from < to) {
+    size_t want = static_cast<size_t>(std::min<off_t>(to - from, sizeof buffer));
+    ssize_t n = pread(fd, buffer, want, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    HashBytes(buffer, static_cast<size_t>(n), h);
+    from += n;
+  }
+  return true;
+}
+
+// The content's FNV-1a, the same as of every byte read in turn, at the cost of the bytes the
+// file really holds: a hole (a sparse file's unwritten range, 200 GiB of them in a file of
+// 100 KB on disk) is hashed as the zeros it reads as, without reading it.
+uint64_t Fingerprint(const fs::path& file) {
+  uint64_t h = FnvBasis;
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return h;
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return h;
+  }
+  off_t size = st.st_size, at = 0;
+  while (at < size) {
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) {  // no hole lookup here: read it all
+      HashRange(fd, at, size, &h);
+      break;
+    }
+    if (data < 0 || data > size) data = size;  // ENXIO: only a hole is left
+    HashZeros(static_cast<uint64_t>(data - at), &h);
+    if (data >= size) break;
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (!HashRange(fd, data, hole, &h)) break;
+    at = hole;
+  }
+  close(fd);
   return h;
 }
 

@@ -301,7 +301,11 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   };
   // A Windows path of the machine: absolute, on a listed drive, short enough for the module's
   // 260-byte buffers.
-  auto pathValue = [&](const IniValue& v, const std::string& key) {
+  auto pathValue = [&](const IniValue& given, const std::string& key) {
+    // A folder written with a trailing backslash (D:\WINDOWS\) is the folder without it; the
+    // root keeps its one (D:\).
+    IniValue v = given;
+    while (v.text.size() > 3 && v.text.back() == '\\') v.text.pop_back();
     std::string ansi = toAnsi(v, key);
     const std::string& t = v.text;
     if (t.size() < 3 || !std::isalpha(static_cast<unsigned char>(t[0])) || t[1] != ':' || t[2] != '\\')
