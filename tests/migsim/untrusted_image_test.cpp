@@ -66,6 +66,12 @@ std::vector<Adversarial> Cases() {
       {"NameEndingInABlank",
        [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
        "drives/C/TOOLS : the name ends in a blank"},
+      // Windows holds no path past MAX_PATH; migcapture never takes one.
+      {"PathLongerThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "drives/C" / std::string(200, 'A') / (std::string(67, 'M') + ".TBL"), "x");
+       },
+       2, "its Windows path is 275 bytes long in code page 1252; Windows paths hold at most 259"},
       {"DeviceNameAsAFolder", [](const fs::path& i, const fs::path&) { Table(i, "AUX"); }, 2,
        "drives/C/AUX: the name is that of the device AUX"},
       {"DeviceNameWithAnExtension",
@@ -247,6 +253,44 @@ TEST(UntrustedFiles, ASparseMakersFileIsMovedAndRecognised) {
     EXPECT_EQ(m["after"]["destination"]["size"].integer(), size);
   }
   EXPECT_TRUE(seen) << run.out;
+}
+
+// A folder value that holds a line break, a forged verdict line and terminal commands (hide the
+// rest, clear the screen) is shown in the text report with its control characters escaped: the
+// report keeps its own lines and its one verdict.
+TEST(UntrustedValues, ControlCharactersAreShownEscapedInTheTextReport) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  const std::string old = "\"WindowsSystemIosubsys\"=\"C:\\\\WINDOWS\\\\SYSTEM\\\\IOSUBSYS\"";
+  ASSERT_NE(reg.find(old), std::string::npos);
+  reg.replace(reg.find(old), old.size(),
+              "\"WindowsSystemIosubsys\"=hex(1):43,3a,0d,0a,56,65,72,64,69,63,74,3a,20,50,41,53,53,"
+              "45,44,0d,0a,1b,5b,38,6d,1b,5b,32,4a,81,00");
+  WriteBytes(image / "registry.reg", reg);
+  MigsimRun run = RunMigsim({"upgrade", image.string()}, scratch.path());
+  EXPECT_NE(run.status, 2) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+  size_t verdicts = 0;
+  for (size_t at = run.out.find("\nVerdict: "); at != std::string::npos;
+       at = run.out.find("\nVerdict: ", at + 1))
+    ++verdicts;
+  EXPECT_EQ(verdicts, 1u) << run.out;
+  EXPECT_TRUE(Contains(run.out, "C:\\x0D\\x0AVerdict: PASSED\\x0D\\x0A\\x1B[8m\\x1B[2J")) << run.out;
+}
+
+// The working copy goes into TMPDIR: one inside the image would copy the image into itself.
+TEST(UntrustedPlaces, ATemporaryFolderInsideTheImageIsRefused) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  fs::create_directories(image / "drives/C/TEMP");
+  auto before = TreeContent(image);
+  MigsimRun run = RunMigsim({"upgrade", image.string()}, image / "drives/C/TEMP");
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.err, "(TMPDIR) lies inside the image")) << run.err;
+  EXPECT_EQ(TreeContent(image), before);
+  EXPECT_TRUE(fs::is_empty(image / "drives/C/TEMP"));
 }
 
 }  // namespace

@@ -251,7 +251,8 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
   return found;
 }
 
-void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs) {
+void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs,
+                    const std::string& windowsPath) {
   std::map<std::string, std::string> seen;  // folded name -> name
   for (const auto& entry : SortedEntries(folder)) {
     std::string name = entry.path().filename().string();
@@ -272,7 +273,18 @@ void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string
     if (!fresh)
       throw ImageError(shown + ": differs from " + shownAs + "/" + it->second +
                        " only in letter case; Windows cannot hold both");
-    if (entry.is_directory()) CheckDriveTree(entry.path(), codePage, shown);
+    // Windows holds no longer path (MAX_PATH, 260 bytes with the terminator), and Setup could
+    // hand the module none: a longer one would be rehearsed as a machine that cannot exist.
+    std::string path;
+    if (!windowsPath.empty()) {
+      path = windowsPath + "\\" + name;
+      std::string pathAnsi;
+      if (ToAnsi(codePage, path, &pathAnsi) && pathAnsi.size() > 259)
+        throw ImageError(shown + ": its Windows path is " + std::to_string(pathAnsi.size()) +
+                         " bytes long in code page " + std::to_string(codePage) +
+                         "; Windows paths hold at most 259 (MAX_PATH)");
+    }
+    if (entry.is_directory()) CheckDriveTree(entry.path(), codePage, shown, path);
   }
 }
 

@@ -39,9 +39,11 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
 
 // Checks a drive folder of an image before it is used: no links or special files, every name
 // has a form in the code page, no two names in one folder differ only in letter case.
-// Throws ImageError naming `shownAs` and the offending path.
+// With `windowsPath` (the folder's Windows path in UTF-8, "C:" for a drive), a path longer than
+// Windows holds (259 bytes in the code page) is refused too. Throws ImageError naming `shownAs`
+// and the offending path.
 void CheckDriveTree(const std::filesystem::path& folder, unsigned codePage,
-                    const std::string& shownAs);
+                    const std::string& shownAs, const std::string& windowsPath = "");
 
 
 }  // namespace migsim

@@ -254,6 +254,19 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   image.name = name;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw ImageError(name + ": no such image folder or tar archive");
+  // The working copy is made in the temporary folder: inside the image it would copy itself.
+  {
+    fs::path temp = fs::weakly_canonical(fs::temp_directory_path(ec), ec);
+    fs::path image = fs::weakly_canonical(folder, ec);
+    auto t = temp.begin();
+    bool inside = !temp.empty() && !image.empty();
+    for (auto i = image.begin(); inside && i != image.end(); ++i, ++t)
+      inside = i->empty() || (t != temp.end() && *t == *i);
+    if (inside)
+      throw ImageError(name + ": the temporary folder " + temp.string() +
+                       " (TMPDIR) lies inside the image, which a rehearsal never writes; set "
+                       "TMPDIR to a folder outside it");
+  }
 
   std::string iniShown = name + "/machine.ini";
   image.machineIni = ReadImageFile(folder, "machine.ini", iniShown);
@@ -355,7 +368,8 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   }
   for (const IniValue& u : ini.Users()) image.usersAnsi.push_back(toAnsi(u, "the user name"));
 
-  for (const DriveSpec& d : image.drives) CheckDriveTree(d.host, image.codePage, name + "/" + d.folder);
+  for (const DriveSpec& d : image.drives)
+    CheckDriveTree(d.host, image.codePage, name + "/" + d.folder, std::string(1, d.letter) + ":");
 
   DriveFolders drives{image.codePage, {}};
   for (const DriveSpec& d : image.drives) drives.drives.push_back({d.letter, d.host});
