@@ -240,13 +240,13 @@ TEST(UntrustedFiles, ASparseMakersFileIsMovedAndRecognised) {
   if (static_cast<off_t>(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files here";
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
+  migsim::Json r = migsim::ParseJson(run.out);
   bool seen = false;
-  for (const auto& m : r["files"].items) {
-    if (m["source"].str() != "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL") continue;
+  for (const auto& m : r.at("files")) {
+    if (m.at("source").get<std::string>() != "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL") continue;
     seen = true;
-    EXPECT_EQ(m["outcome"].str(), "moved");
-    EXPECT_EQ(m["after"]["destination"]["size"].integer(), size);
+    EXPECT_EQ(m.at("outcome").get<std::string>(), "moved");
+    EXPECT_EQ(m.at("after").at("destination").at("size").get<int64_t>(), size);
   }
   EXPECT_TRUE(seen) << run.out;
 }

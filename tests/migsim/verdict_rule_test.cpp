@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;
@@ -38,18 +38,18 @@ TEST_P(VerdictRule, JudgesByHarmToTheMakersProducts) {
   const VerdictRow& row = GetParam();
   MigsimRun run = RunMigsim({"upgrade", ImageOf(row.image).string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, row.verdict == "failed" ? 1 : 0) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["verdict"].str(), row.verdict);
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), row.verdict);
   if (row.reason.empty()) {
-    EXPECT_EQ(r["failures"].size() + r["warnings"].size(), 0u) << run.out;
+    EXPECT_EQ(r.at("failures").size() + r.at("warnings").size(), 0u) << run.out;
   } else if (row.id.empty()) {
-    ASSERT_EQ(r["failures"].size(), 1u) << run.out;
-    EXPECT_NE(r["failures"][0].str().find(row.reason), std::string::npos) << r["failures"][0].str();
+    ASSERT_EQ(r.at("failures").size(), 1u) << run.out;
+    EXPECT_NE(r.at("failures").at(0).get<std::string>().find(row.reason), std::string::npos) << r.at("failures").at(0).get<std::string>();
   } else {
-    ASSERT_EQ(r["warningDetails"].size(), 1u) << run.out;
-    EXPECT_EQ(r["warningDetails"][0]["id"].str(), row.id);
-    EXPECT_NE(r["warningDetails"][0]["text"].str().find(row.reason), std::string::npos)
-        << r["warningDetails"][0]["text"].str();
+    ASSERT_EQ(r.at("warningDetails").size(), 1u) << run.out;
+    EXPECT_EQ(r.at("warningDetails").at(0).at("id").get<std::string>(), row.id);
+    EXPECT_NE(r.at("warningDetails").at(0).at("text").get<std::string>().find(row.reason), std::string::npos)
+        << r.at("warningDetails").at(0).at("text").get<std::string>();
   }
 }
 
@@ -105,11 +105,11 @@ TEST(MachineIni, FolderWithATrailingBackslashIsTheFolder) {
   WriteBytes(image / "machine.ini", ini);
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["verdict"].str(), "passed");
-  EXPECT_EQ(r["warnings"].size(), 0u) << run.out;
-  EXPECT_EQ(r["machine"]["windows"].str(), "C:\\WINDOWS");
-  EXPECT_EQ(r["machine"]["systemRoot"].str(), "C:\\WINDOWS");
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), "passed");
+  EXPECT_EQ(r.at("warnings").size(), 0u) << run.out;
+  EXPECT_EQ(r.at("machine").at("windows").get<std::string>(), "C:\\WINDOWS");
+  EXPECT_EQ(r.at("machine").at("systemRoot").get<std::string>(), "C:\\WINDOWS");
   EXPECT_EQ(run.out.find("\\\\\\\\"), std::string::npos) << "a doubled backslash: " << run.out;
 }
 

@@ -87,6 +87,21 @@ size_t DisplayWidth(const std::string& s) {
 // DEL, and C1, which a terminal may take for the start of a command) as \xNN or \u00NN, and a
 // byte that is no UTF-8 as \xNN, so that no registry value or file name can break a line,
 // forge a verdict line or drive the terminal.
+// The length of the well-formed UTF-8 sequence at text[i] (a byte of 0x80 or more), 0 if none.
+size_t SequenceAt(const std::string& text, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = byte(i);
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  unsigned char d = byte(i + 1);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+      (c == 0xF4 && d > 0x8F))
+    return 0;  // overlong, a surrogate, or past U+10FFFF
+  return n;
+}
+
 std::string Shown(const std::string& text) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -105,7 +120,7 @@ std::string Shown(const std::string& text) {
       ++i;
       continue;
     }
-    size_t n = Utf8SequenceAt(text, i);
+    size_t n = SequenceAt(text, i);
     if (n == 0) {
       out += "\\x";
       out += digits[c >> 4];
