@@ -452,6 +452,18 @@ std::vector<BadInput> BadInputs() {
        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n", "registry.reg: line 4:"},
       {"NameWithoutFormInCodePage", "drives/C/\xCE\xA9.TXT", "omega\n",
        "drives/C/\xCE\xA9.TXT: the name has no form in code page 1252"},
+      // Messages quote a short head of a long line, with its length.
+      {"JunkLineOfAMegabyte", "machine.ini", GoodIni + std::string(1000000, 'x') + "\r\n",
+       "machine.ini: line 8: expected key=value, found '" + std::string(60, 'x') +
+           "... (1000000 bytes)'"},
+      {"UnknownKeyOfAMegabyte", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\n" + std::string(1000000, 'K') + "=1\r\n",
+       "machine.ini: line 3: unknown key '" + std::string(60, 'K') + "... (1000000 bytes)' in [Machine] (known:"},
+      {"UserNameLongerThanWindowsHolds", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n" + std::string(257, 'u') +
+           "\r\n[Drives]\r\nC=drives/C\r\n",
+       "machine.ini: line 5: the user name '" + std::string(60, 'u') +
+           "... (257 bytes)' has 257 characters; Windows user names have at most 256"},
       {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
        "only in letter case"},
   };

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "migsim/base/errors.h"
 #include "migsim/base/text_codec.h"
@@ -130,7 +131,60 @@ void Walk(const DriveFolders& machine, const fs::path& folder, const std::string
   }
 }
 
+// The index of each folder looked into while a FolderIndexScope stands: folded name -> the
+// host name, the first of the folder's entries in its order that folds to it.
 }  // namespace
+
+struct FolderIndex {
+  unsigned codePage = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders;
+};
+
+namespace {
+
+thread_local FolderIndex* activeIndex = nullptr;
+
+// The entry of `folder` whose name equals `part` without regard to case; false when none does.
+bool MatchInFolder(unsigned codePage, const fs::path& folder, const std::string& part,
+                   fs::path* match) {
+  std::error_code ec;
+  if (activeIndex && activeIndex->codePage == codePage) {
+    auto [it, fresh] = activeIndex->folders.try_emplace(folder.string());
+    if (fresh)
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        it->second.try_emplace(FoldName(codePage, name), name);
+      }
+    auto hit = it->second.find(FoldName(codePage, part));
+    if (hit == it->second.end()) return false;
+    *match = folder / hit->second;
+    return true;
+  }
+  if (!fs::is_directory(folder, ec)) return false;
+  std::string folded = FoldName(codePage, part);
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (FoldName(codePage, entry.path().filename().string()) == folded) {
+      *match = entry.path();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderIndexScope::FolderIndexScope(unsigned codePage) {
+  if (activeIndex) return;  // an outer scope's index serves
+  index_ = new FolderIndex;
+  index_->codePage = codePage;
+  activeIndex = index_;
+}
+
+FolderIndexScope::~FolderIndexScope() {
+  if (!index_) return;
+  activeIndex = nullptr;
+  delete index_;
+}
 
 bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs::path* host) {
   if (ansiPath.size() < 3 || ansiPath[1] != ':' || ansiPath[2] != '\\') return false;
@@ -161,17 +215,11 @@ bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs
         path = exact;
         continue;
       }
-      bool matched = false;
-      if (fs::is_directory(path, ec)) {
-        for (const auto& entry : fs::directory_iterator(path, ec)) {
-          if (EqualNameNoCase(machine.codePage, entry.path().filename().string(), part)) {
-            path = entry.path();
-            matched = true;
-            break;
-          }
-        }
+      fs::path match;
+      if (MatchInFolder(machine.codePage, path, part, &match)) {
+        path = match;
+        continue;
       }
-      if (matched) continue;
       existing = false;
     }
     path /= part;

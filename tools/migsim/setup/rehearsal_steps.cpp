@@ -75,6 +75,7 @@ std::string ParentFolder(unsigned codePage, const std::string& ansi) {
 
 std::vector<MoveWatch> WatchMoves(const MachineImage& image, const DriveFolders& drives,
                                   const std::vector<std::string>& foundAnsi) {
+  FolderIndexScope index(drives.codePage);  // nothing writes to the drives meanwhile
   CharWalker walker(image.codePage);
   std::vector<MoveWatch> watches;
   for (const std::string& source : foundAnsi) {
@@ -94,6 +95,7 @@ std::vector<MoveWatch> WatchMoves(const MachineImage& image, const DriveFolders&
 
 void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWatch>* watches,
                  Report* report) {
+  FolderIndexScope index(drives.codePage);  // the module has run; nothing writes meanwhile
   for (MoveWatch& w : *watches) {
     FileMove& m = w.move;
     m.sourceAfter = InspectFile(drives, w.sourceAnsi);
@@ -193,6 +195,7 @@ FolderPlace PlaceOfFolderValue(const DriveFolders& drives, const RegistryValue& 
 }
 
 void CheckFolderValues(const DriveFolders& drives, Report* report) {
+  FolderIndexScope index(drives.codePage);
   for (FolderValue& v : report->folderValues) {
     FolderPlace place = PlaceOfFolderValue(drives, v.after);
     v.afterIsPath = place.isPath;
