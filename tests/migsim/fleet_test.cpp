@@ -24,21 +24,11 @@
 
 #include "migsim/base/json.h"
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 class Fleet : public ::testing::Test {
  protected:
@@ -373,25 +363,24 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
                std::string(4096, 'x'));
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    std::string binary = MIGSIM_BINARY, upgrade = "upgrade", jobs = "-j3", i = image.string();
-    std::vector<char*> argv = {binary.data(), upgrade.data(), jobs.data()};
-    for (int k = 0; k < 6; ++k) argv.push_back(i.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+  ChildLaunch launch;
+  launch.argv = {MIGSIM_BINARY, "upgrade", "-j3"};
+  for (int k = 0; k < 6; ++k) launch.argv.push_back(image.string());
+  launch.env = {{"TMPDIR", tmp.string()}};
+  launch.whileRunning = [delayMs = GetParam()](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, SIGTERM);
+  };
+  ChildRun stopped = RunChild(launch);
+  // Ended by the signal, which its handler sends again once it has cleaned up, or done with
+  // every image (all pass) before the signal came; never a crash or another status.
+  EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
+      << "status " << stopped.status << ", signal " << stopped.signal;
+  // The runs got the signal too and removed their own working copies before the fleet ended.
+  std::vector<std::string> unmarked;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) unmarked.push_back(e.path().filename());
+  EXPECT_EQ(unmarked, std::vector<std::string>{}) << "left before the next run";
   MigsimRun next = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, tmp);
   EXPECT_EQ(next.status, 0) << next.err;
   std::vector<std::string> left;
@@ -402,5 +391,37 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, FleetStopped, ::testing::Values(0, 30, 120, 400),
                          [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
+
+}  // namespace
+
+namespace {
+
+// A run that does not end (a module that hangs) is stopped at the time limit and reported
+// failed with the reason; the other images are rehearsed as ever, and nothing of the stopped
+// run is left.
+TEST(FleetTimeLimit, ARunPastItIsStoppedAndFailed) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), ShippedImage("cn-936").string(),
+                             "-j", "2", "--time-limit", "1", "--module", HANGING_MODULE, "--json"},
+                            scratch.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Lines(run.err).back(), "0 passed, 2 failed, 0 declined") << run.err;
+  EXPECT_TRUE(Contains(run.err, "did not end within the time limit of 1 s (--time-limit)")) << run.err;
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r["images"][0]["outcome"], "failed");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "the stopped runs removed their working copies";
+}
+
+TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
+  ScratchFolder scratch;
+  for (const char* bad : {"0", "x", "604801"}) {
+    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--time-limit", bad}, scratch.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800")) << run.err;
+  }
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "support/text_checks.h"
 
 struct MigsimRun {
   int status = -1;  // exit status, or -1 when it did not exit normally

@@ -1,6 +1,7 @@
 // migsim as a user runs it: the built binary on the shipped machine images, its JSON report,
 // the machine it writes after the upgrade, and its refusals of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,6 +67,8 @@ FileExpect Stays(const std::string& name, const std::string& reason) {
 }
 
 const std::string NoNtSide = "Setup did not call the module on the NT side";
+const std::string MissingSystem32 =
+    "destination folder missing: C:\\WINDOWS\\system32 does not exist";
 
 std::vector<ImageCase> ShippedCases() {
   return {
@@ -104,10 +107,11 @@ std::vector<ImageCase> ShippedCases() {
        {Moved("MV_1250.TBL"), Stays("MV_1252.TBL", "destination exists"), Moved("MVKIT.DLL"),
         {"C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL", "left-in-place", "the path names no system folder"}},
        InPlace(), {"MV_1252.TBL was not moved"}},
-      {"accented-folder-1252", "passed", 0,
+      // The product's own SYSTEM folder loses its table to the system32 beside it.
+      {"accented-folder-1252", "failed", 1,
        {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""}, Moved("MV_1250.TBL"),
         Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {"C:\\Café\\SYSTEM\\MV_936.TBL was moved to C:\\Café\\system32\\MV_936.TBL"}},
+       InPlace(), {}},
       // Folder values whose bytes are no text in 932: the NT side reads them as NT Setup
       // converted them (docs/personalities.md), and the module rewrites what it reads.
       {"hostile-text-932", "passed", 0,
@@ -175,11 +179,10 @@ std::vector<ImageCase> ShippedCases() {
        {Private("K\u00ea\u0301 to\u00e1n"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
        InPlace(), {}},
       {"winnt-folder-1252", "failed", 1,
-       {Stays("MV_1252.TBL", "destination folder missing"),
-        Stays("MVKIT.DLL", "destination folder missing")},
+       {Stays("MV_1252.TBL", MissingSystem32), Stays("MVKIT.DLL", MissingSystem32)},
        {"C:\\WINNT", "C:\\WINNT\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINNT\\SYSTEM", "C:\\WINNT\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
-       {"WindowsSystem names C:\\WINDOWS\\system32", "WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
+       {"WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
   };
 }
 
@@ -216,10 +219,6 @@ fs::path FindInImage(const fs::path& image, const std::string& windowsPath) {
 
 unsigned CodePageOf(const std::string& image) {
   return static_cast<unsigned>(std::stoul(image.substr(image.rfind('-') + 1)));
-}
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 class ShippedMachine : public ::testing::TestWithParam<ImageCase> {
@@ -454,6 +453,18 @@ std::vector<BadInput> BadInputs() {
        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n", "registry.reg: line 4:"},
       {"NameWithoutFormInCodePage", "drives/C/\xCE\xA9.TXT", "omega\n",
        "drives/C/\xCE\xA9.TXT: the name has no form in code page 1252"},
+      // Messages quote a short head of a long line, with its length.
+      {"JunkLineOfAMegabyte", "machine.ini", GoodIni + std::string(1000000, 'x') + "\r\n",
+       "machine.ini: line 8: expected key=value, found '" + std::string(60, 'x') +
+           "... (1000000 bytes)'"},
+      {"UnknownKeyOfAMegabyte", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\n" + std::string(1000000, 'K') + "=1\r\n",
+       "machine.ini: line 3: unknown key '" + std::string(60, 'K') + "... (1000000 bytes)' in [Machine] (known:"},
+      {"UserNameLongerThanWindowsHolds", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n" + std::string(257, 'u') +
+           "\r\n[Drives]\r\nC=drives/C\r\n",
+       "machine.ini: line 5: the user name '" + std::string(60, 'u') +
+           "... (257 bytes)' has 257 characters; Windows user names have at most 256"},
       {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
        "only in letter case"},
   };
@@ -631,3 +642,81 @@ TEST(WineLocale, EveryAnsiCodePageOfTheEraHasOne) {
 }
 
 }  // namespace
+
+// Warnings accepted by name: under --strict a warning whose id is allowed does not fail the
+// run, every other one does; ids come repeated or as a comma list, and the reports say which
+// warnings were accepted. (system32-holds-1252 has one warning, destination-exists.)
+struct AllowCase {
+  std::string name;
+  std::vector<std::string> options;
+  int status;
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& os, const AllowCase& c) { return os << c.name; }
+
+class AllowWarning : public ::testing::TestWithParam<AllowCase> {};
+
+TEST_P(AllowWarning, StrictFailsOnEveryOtherWarning) {
+  ScratchFolder scratch;
+  std::vector<std::string> args = {"upgrade", ShippedImage("system32-holds-1252").string(), "--strict", "--json"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  MigsimRun run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+  migsim::Json r = migsim::ParseJson(run.out);
+  ASSERT_EQ(r["warningDetails"].size(), 1u);
+  EXPECT_EQ(r["warningDetails"][0]["id"], "destination-exists");
+  EXPECT_EQ(r["warningDetails"][0].value("accepted", false), GetParam().accepted);
+  EXPECT_EQ(r["verdict"], GetParam().status == 0 ? "passed" : "failed");
+  EXPECT_TRUE(r.contains("allowedWarnings"));
+  args.erase(std::find(args.begin(), args.end(), "--json"));
+  run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(Contains(run.out, "[destination-exists] (accepted)"), GetParam().accepted) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, AllowWarning,
+    ::testing::Values(AllowCase{"TheOneWarningAccepted", {"--allow-warning", "destination-exists"}, 0, true},
+                      AllowCase{"AnotherIdAcceptsNothing", {"--allow-warning", "file-copied"}, 1, false},
+                      AllowCase{"CommaList", {"--allow-warning=file-copied,destination-exists"}, 0, true},
+                      AllowCase{"Repeated",
+                                {"--allow-warning", "file-copied", "--allow-warning", "destination-exists"},
+                                0, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AllowWarning, AMalformedIdIsRefused) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"upgrade", "--allow-warning", "Left In Place"}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "--allow-warning takes warning ids")) << run.err;
+}
+
+// --out: the folder in place has the mode the umask gives a new folder (not the private mode
+// it is built in); an --out that is a link is refused and left as it was, with the folder it
+// names; a parent that is a link is followed, and the link stays.
+TEST(Out, HonoursTheUmaskAndReplacesNoLink) {
+  ScratchFolder scratch;
+  fs::path image = ShippedImage("us-1252");
+  fs::path out = scratch.path() / "after";
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", out.string()}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask));
+
+  fs::path empty = scratch.path() / "empty", link = scratch.path() / "link";
+  fs::create_directories(empty);
+  fs::create_symlink(empty, link);
+  run = RunMigsim({"upgrade", image.string(), "--out", link.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "is not a folder")) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(empty));
+
+  fs::path parent = scratch.path() / "parent";
+  fs::create_directory_symlink(empty, parent);
+  run = RunMigsim({"upgrade", image.string(), "--out", (parent / "after").string()}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(parent));
+  EXPECT_TRUE(fs::is_regular_file(empty / "after" / "machine.ini"));
+}

@@ -13,15 +13,12 @@
 #include "migsim/base/maker.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim_run.h"
+#include "support/child_process.h"
 #include "migsim/report/stamp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
@@ -93,16 +90,6 @@ class Gate : public ::testing::Test {
   ScratchFolder scratch;
 };
 
-std::string ShellOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   setenv("SOURCE_DATE_EPOCH", "1798160400", 1);  // 2026-12-25T01:00:00Z
   MigsimRun json = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
@@ -112,9 +99,9 @@ TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   ASSERT_EQ(json.status, 0) << json.err;
   migsim::Json r = migsim::ParseJson(json.out);
   std::string module = r.at("module").get<std::string>();
-  std::string sum = ShellOutput("sha256sum '" + module + "'");
-  ASSERT_GE(sum.size(), 64u) << "sha256sum gave nothing for " << module;
-  EXPECT_EQ(r.at("moduleSha256").get<std::string>(), sum.substr(0, 64));
+  std::string sum = Sha256Sum(module);
+  ASSERT_EQ(sum.size(), 64u) << "sha256sum gave nothing for " << module;
+  EXPECT_EQ(r.at("moduleSha256").get<std::string>(), sum);
   EXPECT_TRUE(r.at("moduleVersion").is_null()) << "a Linux module has no version resource";
   EXPECT_EQ(version.out, "migsim " + r.at("migsimVersion").get<std::string>() + "\n");
   EXPECT_EQ(r.at("date").get<std::string>(), "2026-12-25T01:00:00Z");
@@ -143,14 +130,13 @@ std::vector<WarningCase> WarningCases() {
       // The maker's table is in SYSTEM, but the export lost the product key.
       {"DeclinedWithTheMakersFilesPresent", "no-products-1252", nullptr,
        "declined-with-maker-files", "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL", "declined"},
-      // A product keeps its own SYSTEM folder; the module's rewrite sends the table next door.
-      {"MovedOutOfAProductsOwnSystemFolder", "us-1252",
+      // A product keeps its own SYSTEM folder with no SYSTEM32 beside it: the table stays.
+      {"LeftInAProductsOwnSystemFolder", "us-1252",
        [](const fs::path& image) {
          WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM/MV_1251.TBL", "table\n");
-         WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM32/DESKTOP.INI", "\n");
        },
-       "moved-outside-system-folder", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL was moved to "
-       "C:\\Program Files\\Tool\\system32\\MV_1251.TBL", "passed"},
+       "left-in-place", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL stayed where it was: "
+       "destination folder missing: C:\\Program Files\\Tool\\system32 does not exist", "passed"},
       {"CodePageOtherThanTheRegistrys", "us-1252",
        [](const fs::path& image) {
          WriteBytes(image / "registry.reg",

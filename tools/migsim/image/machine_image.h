@@ -17,10 +17,6 @@
 
 namespace migsim {
 
-// Lines split at LF with a CR before it dropped. In every ANSI code page here a trail byte is
-// at least 0x40, so neither byte can be part of a two-byte character.
-std::vector<std::string> SplitLines(const std::string& bytes);
-
 struct DriveSpec {
   char letter = 'C';
   std::string folder;          // as written in machine.ini, relative to the image
