@@ -32,8 +32,59 @@ namespace {
 
 // Reads the report a run left; false when there is none or it is not a report.
 bool TakeReport(const fs::path& folder, FleetEntry* e) {
-  e->reportJson = ReadFileOrEmpty(folder / "report.json");
   e->reportText = ReadFileOrEmpty(folder / "report.txt");
+  return TakeReportJson(ReadFileOrEmpty(folder / "report.json"), e);
+}
+
+std::string Plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string FirstLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  size_t nl = t.rfind('\n');  // the last line says why; earlier ones are context
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+}  // namespace
+
+std::string FleetLine(const FleetEntry& e) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", e.seconds);
+  std::string l;
+  if (e.outcome == "passed")
+    l = "passed    " + e.image;
+  else if (e.outcome == "declined")
+    l = "declined  " + e.image;
+  else if (e.outcome == "failed")
+    l = "FAILED    " + e.image + ": " + (e.failures.empty() ? "" : e.failures[0]) +
+        (e.failures.size() > 1 ? " (and " + std::to_string(e.failures.size() - 1) + " more)" : "");
+  else
+    l = "REFUSED   " + e.image + ": " + FirstLine(e.error);
+  if (!e.warnings.empty()) l += ", " + Plural(e.warnings.size(), "warning");
+  return l + "  (" + seconds + ")";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Running {
+  size_t index;
+  fs::path folder;
+  Clock::time_point start;
+  bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
+  Clock::time_point stoppedAt;
+};
+
+// How long a run stopped at its time limit has to clean up before it is killed.
+constexpr std::chrono::seconds StopGrace{5};
+
+}  // namespace
+
+bool TakeReportJson(const std::string& json, FleetEntry* e) {
+  e->reportJson = json;
   if (e->reportJson.empty()) return false;
   try {
     const Json r = ParseJson(e->reportJson);
@@ -57,48 +108,19 @@ bool TakeReport(const fs::path& folder, FleetEntry* e) {
   return e->outcome == "passed" || e->outcome == "declined" || e->outcome == "failed";
 }
 
-std::string Plural(size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+std::vector<size_t> ShardPositions(size_t named, unsigned k, unsigned n) {
+  std::vector<size_t> positions;
+  if (k == 0 || n == 0 || k > n) return positions;
+  for (size_t p = k - 1; p < named; p += n) positions.push_back(p);
+  return positions;
 }
 
-std::string FirstLine(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  size_t nl = t.rfind('\n');  // the last line says why; earlier ones are context
-  return nl == std::string::npos ? t : t.substr(nl + 1);
+void CountOutcome(const FleetEntry& e, FleetResult* result) {
+  if (e.outcome == "passed") ++result->passed;
+  else if (e.outcome == "declined") ++result->declined;
+  else if (e.outcome == "failed") ++result->failed;
+  else ++result->refused;
 }
-
-std::string Line(const FleetEntry& e) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f s", e.seconds);
-  std::string l;
-  if (e.outcome == "passed")
-    l = "passed    " + e.image;
-  else if (e.outcome == "declined")
-    l = "declined  " + e.image;
-  else if (e.outcome == "failed")
-    l = "FAILED    " + e.image + ": " + (e.failures.empty() ? "" : e.failures[0]) +
-        (e.failures.size() > 1 ? " (and " + std::to_string(e.failures.size() - 1) + " more)" : "");
-  else
-    l = "REFUSED   " + e.image + ": " + FirstLine(e.error);
-  if (!e.warnings.empty()) l += ", " + Plural(e.warnings.size(), "warning");
-  return l + "  (" + seconds + ")";
-}
-
-using Clock = std::chrono::steady_clock;
-
-struct Running {
-  size_t index;
-  fs::path folder;
-  Clock::time_point start;
-  bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
-  Clock::time_point stoppedAt;
-};
-
-// How long a run stopped at its time limit has to clean up before it is killed.
-constexpr std::chrono::seconds StopGrace{5};
-
-}  // namespace
 
 std::string CleanText(const std::string& text) {
   std::string out;
@@ -166,7 +188,7 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         e.outcome = "refused";
         e.error = x.what();
         ++result.refused;
-        lines << Line(e) << "\n";
+        lines << FleetLine(e) << "\n";
         continue;
       }
       running[pid] = Running{index, folder, Clock::now(), false, {}};
@@ -219,11 +241,8 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
       else if (e.error.empty())
         e.error = err.empty() ? "the run ended with status " + std::to_string(e.status) + " and no report" : err;
     }
-    if (e.outcome == "passed") ++result.passed;
-    else if (e.outcome == "declined") ++result.declined;
-    else if (e.outcome == "failed") ++result.failed;
-    else ++result.refused;
-    lines << Line(e) << "\n";
+    CountOutcome(e, &result);
+    lines << FleetLine(e) << "\n";
     lines.flush();
   }
   return result;
