@@ -69,8 +69,24 @@ TEST_P(FleetTally, OneLinePerImageThenTheTallyAndTheStatus) {
   }
   MigsimRun run = RunMigsim(args, scratch.path());
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
-  std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), c.images.size() + 1) << run.out;
+  // A line per image as it ends, then each image that did not pass with its reason, then the
+  // tally.
+  std::vector<std::string> lines = Lines(run.out), perImage, notPassed;
+  for (const std::string& l : lines) {
+    if (l.rfind("  ", 0) == 0) notPassed.push_back(l);
+    else if (l != "Not passed:" && l != lines.back()) perImage.push_back(l);
+  }
+  EXPECT_EQ(perImage.size(), c.images.size()) << run.out;
+  size_t bad = 0;
+  for (const std::string& l : perImage)
+    if (l.rfind("FAILED", 0) == 0 || l.rfind("REFUSED", 0) == 0) {
+      ++bad;
+      // The summary says the same, without the warnings' count and the time.
+      EXPECT_TRUE(std::any_of(notPassed.begin(), notPassed.end(),
+                              [&](const std::string& n) { return l.rfind(n.substr(2), 0) == 0; }))
+          << l << "\n" << run.out;
+    }
+  EXPECT_EQ(notPassed.size(), bad) << run.out;
   EXPECT_EQ(lines.back(), c.tally);
   for (const std::string& i : c.images) {
     bool named = false;
@@ -287,7 +303,9 @@ TEST_F(Fleet, JUnitNamesEachImageWithItsOutcome) {
   std::string x = ReadBytes(junit);
   EXPECT_TRUE(Contains(x, "<testsuites name=\"migsim\" tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""))
       << x;
-  EXPECT_TRUE(Contains(x, "name=\"" + Image("no-folderkey-932") + "\"")) << x;
+  // Named relative to the folder the images share, wherever that is.
+  EXPECT_TRUE(Contains(x, "name=\"no-folderkey-932\"")) << x;
+  EXPECT_TRUE(Contains(x, "<property name=\"images\" value=\"" + ShippedImage("us-1252").parent_path().string() + "\"/>")) << x;
   EXPECT_TRUE(Contains(x, "<failure type=\"failed\" message=\"MigrateSystem9x returned 2 ERROR_FILE_NOT_FOUND"))
       << x;
   EXPECT_TRUE(Contains(x, "<skipped message=\"the module declined to take part\"/>")) << x;
@@ -343,8 +361,6 @@ INSTANTIATE_TEST_SUITE_P(
         FleetUsage{"JobsNotANumber", {"upgrade", "<image>", "-jx"}, "-j takes a number"},
         FleetUsage{"OutWithMany", {"upgrade", "<image>", "<image>", "--out", "/tmp/x"},
                    "--out and --keep take one image"},
-        FleetUsage{"BothEnginesWithMany", {"upgrade", "<image>", "<image>", "--engine", "both"},
-                   "--engine both takes one image"},
         FleetUsage{"CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
 
