@@ -40,9 +40,11 @@ const char About[] =
     "that come from Wine or the stand-in rather than the module are marked as known, with their\n"
     "reason. compare exits 1 when the engines differ; upgrade --engine both also when either\n"
     "engine's verdict is failed: gate a release on it. See docs/wine-engine.md.\n\n"
-    "Many images (more than one IMAGE, or -j, --junit or --html): each is rehearsed by a migsim\n"
-    "process of its own, N at a time; a line is printed for each image as it ends, then the\n"
-    "tally. Every named path is rehearsed or refused.\n";
+    "Many images (more than one IMAGE, or -j, --time-limit, --junit or --html): each is\n"
+    "rehearsed by a migsim process of its own, N at a time (with --engine both, on both engines\n"
+    "and compared); a line is printed for each image as it ends, then each image that failed,\n"
+    "disagreed or was refused with its reason, then the tally. Every named path is rehearsed or\n"
+    "refused.\n";
 
 const char Layout[] =
     "Image layout (a folder, or a tar archive holding it, names in UTF-8):\n"
@@ -60,7 +62,7 @@ const char Layout[] =
     "and the date (UTC; SOURCE_DATE_EPOCH fixes it). Each warning has a stable identifier.\n\n"
     "Exit status: 0 the rehearsal passed (or the module declined to take part), 1 it failed (many\n"
     "images: any failed, or the engines disagree on one), 2 the image, the options or the\n"
-    "environment are at fault (many images: any refused, or none rehearsed).\n"
+    "environment are at fault (many images: any refused, or none rehearsed, unless one failed).\n"
     "See docs/rehearsal.md for the verdict rules and the JSON schemas.\n";
 
 // The code pages the Wine engine can run, from its own table of locales.
@@ -150,8 +152,9 @@ int main(int argc, char** argv) {
                       "be new or empty, and not inside the image)")
       ->type_name("DIR");
   upgrade->add_flag("--json", c.json,
-                    "print the report as one JSON document (schema migsim-report/1; many images: "
-                    "migsim-fleet/1 holding every image's report, the lines on standard error)");
+                    "print the report as one JSON document (schema migsim-report/1; --engine both: "
+                    "migsim-comparison/1; many images: migsim-fleet/1 holding every image's "
+                    "report, the lines on standard error)");
   upgrade->add_flag("--keep", c.keep, "keep the temporary copy and print where it is");
   upgrade->add_flag("--strict", c.strict, "any warning fails the rehearsal (exit status 1)");
   upgrade->add_option("--allow-warning", c.allowedWarnings,
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
   compare->allow_extras();
   compare->add_option("IMAGE", compareImages, "the image folder or tar archive (default: the built-in one)")
       ->type_name("PATH");
+  compare->add_flag("--json", c.json, "print the comparison as one JSON document (schema migsim-comparison/1)");
   AddEngineOptions(compare, &c);
 
   // After "--" every word is an image, even one that looks like an option: kept from the parser
