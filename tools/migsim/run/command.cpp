@@ -24,12 +24,14 @@ struct Modules {
 
 Modules FindModules(const Command& c) {
   Modules m;
-  if (c.engine != "wine") m.native = c.module.empty() ? FindModule() : GivenFile("--module", c.module);
+  if (c.engine != "wine")
+    m.native = c.module.empty() ? FindModule() : GivenFile("--module", c.module);
   if (c.engine != "native") {
     m.wine = c.moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
                                  : GivenFile("--module-dll", c.moduleDll);
-    m.setupHost = c.setupHost.empty() ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
-                                      : GivenFile("--setuphost", c.setupHost);
+    m.setupHost = c.setupHost.empty()
+                      ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
+                      : GivenFile("--setuphost", c.setupHost);
   }
   return m;
 }
@@ -55,13 +57,14 @@ int BothEngines(const Command& c, const RehearsalOptions& options, const Modules
   // upgrade --engine both gates a release: it passes only when both engines pass (or decline)
   // and agree.
   std::string outcome = BothEnginesOutcome(comparison);
-  text += std::string("Verdict: ") +
-          (comparison.Unexplained() ? "FAILED (the engines disagree)"
-           : outcome == "failed"    ? "FAILED (native " + std::string(VerdictName(comparison.native.verdict)) +
-                                       ", wine " + VerdictName(comparison.wine.verdict) + ")"
-                                    : "PASSED (both engines " +
-                                       std::string(VerdictName(comparison.native.verdict)) + ")") +
-          "\n";
+  text +=
+      std::string("Verdict: ") +
+      (comparison.Unexplained() ? "FAILED (the engines disagree)"
+       : outcome == "failed"
+           ? "FAILED (native " + std::string(VerdictName(comparison.native.verdict)) + ", wine " +
+                 VerdictName(comparison.wine.verdict) + ")"
+           : "PASSED (both engines " + std::string(VerdictName(comparison.native.verdict)) + ")") +
+      "\n";
   if (!c.reportsTo.empty()) {
     // A run of many images on both engines: its parent reads both reports from here.
     WriteOutputFile(fs::path(c.reportsTo) / "comparison.json", ComparisonJson(comparison));
@@ -89,10 +92,12 @@ int ManyImages(const Command& c, const Modules& m) {
   f.htmlPath = c.html;
   f.childOptions = {"--engine", c.engine};
   if (c.engine != "native")
-    f.childOptions.insert(f.childOptions.end(), {"--module-dll", m.wine, "--setuphost", m.setupHost});
+    f.childOptions.insert(f.childOptions.end(),
+                          {"--module-dll", m.wine, "--setuphost", m.setupHost});
   if (c.engine != "wine") f.childOptions.insert(f.childOptions.end(), {"--module", m.native});
   if (c.strict) f.childOptions.push_back("--strict");
-  for (const std::string& id : c.allowedWarnings) f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
+  for (const std::string& id : c.allowedWarnings)
+    f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
   f.allowedWarnings = c.allowedWarnings;
   std::ostream& lines = c.json ? std::cerr : std::cout;
   if (c.engine != "native") PrepareWineTemplate();

@@ -141,7 +141,9 @@ std::string CleanText(const std::string& text) {
 
 std::string FleetEntry::Reason() const {
   auto more = [](const std::vector<std::string>& v) {
-    return v.empty() ? std::string() : v[0] + (v.size() > 1 ? " (and " + std::to_string(v.size() - 1) + " more)" : "");
+    return v.empty()
+               ? std::string()
+               : v[0] + (v.size() > 1 ? " (and " + std::to_string(v.size() - 1) + " more)" : "");
   };
   if (outcome == "failed") return more(failures);
   if (outcome == "disagreed") return more(differences);
@@ -265,13 +267,20 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         e.error = err + "the run ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                   strsignal(WTERMSIG(status)) + ")";
       else if (e.error.empty())
-        e.error = err.empty() ? "the run ended with status " + std::to_string(e.status) + " and no report" : err;
+        e.error = err.empty()
+                      ? "the run ended with status " + std::to_string(e.status) + " and no report"
+                      : err;
     }
-    if (e.outcome == "passed") ++result.passed;
-    else if (e.outcome == "declined") ++result.declined;
-    else if (e.outcome == "failed") ++result.failed;
-    else if (e.outcome == "disagreed") ++result.disagreed;
-    else ++result.refused;
+    if (e.outcome == "passed")
+      ++result.passed;
+    else if (e.outcome == "declined")
+      ++result.declined;
+    else if (e.outcome == "failed")
+      ++result.failed;
+    else if (e.outcome == "disagreed")
+      ++result.disagreed;
+    else
+      ++result.refused;
     lines << Line(e) << "\n";
     lines.flush();
   }

@@ -14,26 +14,26 @@ struct FleetOptions {
   // As named on the command line. Each is rehearsed or refused: a path that is neither an
   // image folder nor a readable archive (a README caught by images/*) is refused by its run.
   std::vector<std::string> images;
-  std::string self;                 // the migsim binary that rehearses one image
+  std::string self;                       // the migsim binary that rehearses one image
   std::vector<std::string> childOptions;  // engine, module, --strict: given to every run
   std::string engine = "native";
   bool strict = false;
   std::vector<std::string> allowedWarnings;
   unsigned jobs = 1;
   unsigned timeLimitSeconds = 0;  // a run still going after this long is stopped; 0: none
-  bool json = false;       // the aggregate JSON on standard output; the lines go to stderr
-  std::string junitPath;   // empty: none
-  std::string htmlPath;    // empty: none
+  bool json = false;              // the aggregate JSON on standard output; the lines go to stderr
+  std::string junitPath;          // empty: none
+  std::string htmlPath;           // empty: none
 };
 
 // What became of one image.
 struct FleetEntry {
   std::string image;
-  int status = -1;      // the run's exit status; -1 when it ended by a signal
+  int status = -1;  // the run's exit status; -1 when it ended by a signal
   // "passed", "declined", "failed", "disagreed" (--engine both: the engines differ in a way not
   // explained), or "refused" (status 2, a crash).
   std::string outcome;
-  std::string error;    // for "refused": what the run said on standard error, or the signal
+  std::string error;  // for "refused": what the run said on standard error, or the signal
   // Empty unless the run got as far as a report: the report (schema migsim-report/1), or with
   // both engines the comparison (migsim-comparison/1); the text the run printed.
   std::string reportJson, reportText;

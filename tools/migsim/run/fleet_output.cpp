@@ -100,7 +100,8 @@ int Rank(const FleetEntry& e) {
 }
 
 std::string WarningLine(const FleetEntry& e, size_t i) {
-  return "warning: " + e.warnings[i] + (i < e.warningIds.size() ? " [" + e.warningIds[i] + "]" : "") +
+  return "warning: " + e.warnings[i] +
+         (i < e.warningIds.size() ? " [" + e.warningIds[i] + "]" : "") +
          (i < e.accepted.size() && e.accepted[i] ? " (accepted)" : "");
 }
 
@@ -189,7 +190,8 @@ std::string FleetJunit(const FleetOptions& options, const FleetResult& result) {
   property("engine", options.engine);
   property("strict", options.strict ? "true" : "false");
   std::string allowed;
-  for (const std::string& id : options.allowedWarnings) allowed += (allowed.empty() ? "" : ",") + id;
+  for (const std::string& id : options.allowedWarnings)
+    allowed += (allowed.empty() ? "" : ",") + id;
   property("allowedWarnings", allowed);
   property("images", shared.string());
   if (const FleetEntry* first = FirstReport(result)) {
@@ -204,16 +206,16 @@ std::string FleetJunit(const FleetOptions& options, const FleetResult& result) {
     if (e.outcome == "failed") {
       std::string body;
       for (const std::string& f : e.failures) body += "failure: " + f + "\n";
-      x << "      <failure type=\"failed\" message=\"" << Escape(e.Reason()) << "\">" << Escape(body)
-        << "</failure>\n";
+      x << "      <failure type=\"failed\" message=\"" << Escape(e.Reason()) << "\">"
+        << Escape(body) << "</failure>\n";
     } else if (e.outcome == "disagreed") {
       std::string body;
       for (const std::string& d : e.differences) body += "different: " + d + "\n";
-      x << "      <failure type=\"disagreed\" message=\"" << Escape(e.Reason()) << "\">" << Escape(body)
-        << "</failure>\n";
+      x << "      <failure type=\"disagreed\" message=\"" << Escape(e.Reason()) << "\">"
+        << Escape(body) << "</failure>\n";
     } else if (e.outcome == "refused") {
-      x << "      <error type=\"refused\" message=\"" << Escape(e.Reason()) << "\">" << Escape(e.error)
-        << "</error>\n";
+      x << "      <error type=\"refused\" message=\"" << Escape(e.Reason()) << "\">"
+        << Escape(e.error) << "</error>\n";
     } else if (e.outcome == "declined") {
       x << "      <skipped message=\"the module declined to take part\"/>\n";
     }
@@ -241,9 +243,11 @@ std::string FleetHtml(const FleetOptions& options, const FleetResult& result) {
     // Fonts for every script an image's names may be in (scripts/setup-machine.sh installs the
     // Noto families where the browser test runs).
     << "body{font-family:system-ui,'Noto Sans','DejaVu Sans','Noto Sans CJK JP','Noto Sans CJK SC',"
-    << "'Noto Sans CJK TC','Noto Sans CJK KR','Noto Sans Thai','Noto Sans Hebrew','Noto Sans Arabic',"
+    << "'Noto Sans CJK TC','Noto Sans CJK KR','Noto Sans Thai','Noto Sans Hebrew','Noto Sans "
+       "Arabic',"
     << "sans-serif;margin:1.5em;color:#222}\n"
-    << "code,pre{font-family:'DejaVu Sans Mono','Noto Sans Mono','Noto Sans Mono CJK JP',monospace}\n"
+    << "code,pre{font-family:'DejaVu Sans Mono','Noto Sans Mono','Noto Sans Mono CJK "
+       "JP',monospace}\n"
     << "table{border-collapse:collapse;width:100%}\n"
     << "th,td{text-align:left;padding:.35em .6em;border-bottom:1px solid #ddd;vertical-align:top}\n"
     << "td.why{white-space:normal;overflow-wrap:anywhere;max-width:60em}\n"
@@ -254,7 +258,8 @@ std::string FleetHtml(const FleetOptions& options, const FleetResult& result) {
     << ".verdict span{font-weight:bold;padding:.1em .5em;border-radius:.3em}\n"
     << ".passed{background:#d8f0d8}.declined{background:#e6e6e6}"
     << ".failed{background:#f8d0d0}.refused{background:#f8e0b0}.disagreed{background:#e8d0f8}\n"
-    << "pre{background:#f7f7f7;padding:.6em;white-space:pre-wrap;overflow-wrap:anywhere;font-size:90%}\n"
+    << "pre{background:#f7f7f7;padding:.6em;white-space:pre-wrap;overflow-wrap:anywhere;font-size:"
+       "90%}\n"
     << "code{font-size:90%}\nul{margin:.3em 0}\nlabel{margin-right:1.5em}\n"
     << "</style>\n</head>\n<body>\n";
   h << "<h1>migsim upgrade: <span id=\"tally\">" << Escape(result.Tally()) << "</span></h1>\n";
@@ -282,7 +287,8 @@ std::string FleetHtml(const FleetOptions& options, const FleetResult& result) {
   h << "</select></label> <span id=\"shown\"></span></p>\n";
   h << "<p>Click an image for its details.</p>\n";
   h << "<table id=\"images\">\n<thead><tr><th>Image</th><th>Verdict</th>"
-    << (both ? "<th>Engines</th>" : "") << "<th>Warnings</th><th>Why</th><th>Time</th></tr></thead>\n";
+    << (both ? "<th>Engines</th>" : "")
+    << "<th>Warnings</th><th>Why</th><th>Time</th></tr></thead>\n";
 
   std::vector<size_t> order(result.entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -294,18 +300,20 @@ std::string FleetHtml(const FleetOptions& options, const FleetResult& result) {
     std::string id = "details-" + std::to_string(n);
     std::string warningIds;
     for (const std::string& w : e.warningIds) warningIds += " " + w;
-    h << "<tbody>\n<tr class=\"image\" data-outcome=\"" << Escape(e.outcome) << "\" data-warnings=\""
-      << Escape(warningIds + " ") << "\" aria-controls=\"" << id
+    h << "<tbody>\n<tr class=\"image\" data-outcome=\"" << Escape(e.outcome)
+      << "\" data-warnings=\"" << Escape(warningIds + " ") << "\" aria-controls=\"" << id
       << "\" aria-expanded=\"false\" tabindex=\"0\">"
-      << "<td class=\"name\" title=\"" << Escape(Absolute(e.image).string()) << "\">" << Escape(Relative(shared, e.image))
-      << "</td><td class=\"verdict\"><span class=\"" << Escape(e.outcome) << "\">" << Escape(e.outcome)
-      << "</span></td>";
+      << "<td class=\"name\" title=\"" << Escape(Absolute(e.image).string()) << "\">"
+      << Escape(Relative(shared, e.image)) << "</td><td class=\"verdict\"><span class=\""
+      << Escape(e.outcome) << "\">" << Escape(e.outcome) << "</span></td>";
     if (both)
       h << "<td class=\"verdict\">"
-        << (e.both ? "native " + Escape(e.nativeVerdict) + ", wine " + Escape(e.wineVerdict) : "") << "</td>";
+        << (e.both ? "native " + Escape(e.nativeVerdict) + ", wine " + Escape(e.wineVerdict) : "")
+        << "</td>";
     h << "<td>" << e.warnings.size() << "</td><td class=\"why\">" << Escape(e.Reason())
       << "</td><td class=\"time\">" << Seconds(e.seconds) << " s</td></tr>\n";
-    h << "<tr class=\"details\" id=\"" << id << "\" hidden><td colspan=\"" << (both ? 6 : 5) << "\">\n";
+    h << "<tr class=\"details\" id=\"" << id << "\" hidden><td colspan=\"" << (both ? 6 : 5)
+      << "\">\n";
     if (!e.failures.empty()) {
       h << "<h3>Failures</h3><ul>";
       for (const std::string& f : e.failures) h << "<li>" << Escape(f) << "</li>";
