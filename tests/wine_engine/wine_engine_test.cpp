@@ -132,6 +132,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"native: replaced", "wine:   not-moved (destination exists)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The verdict rule's images (docs/rehearsal.md): the Windows build under Wine moves, leaves
+// and rewrites as the stand-in does, so each gets the same verdict on both engines.
+class VerdictImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VerdictImage, BothEnginesGiveTheSameVerdict) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  std::vector<std::string> args = {"compare", (fs::path(MIGSIM_VERDICT_IMAGES) / GetParam()).string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, VerdictImage,
+                         ::testing::Values("own-system-moved-1252", "own-system-alone-1252",
+                                           "past-max-path-1252", "slash-value-1252",
+                                           "dot-value-1252", "value-loses-folder-1252",
+                                           "value-named-nothing-1252"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
 TEST(WineEngine, ReportNamesTheDllsHash) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
