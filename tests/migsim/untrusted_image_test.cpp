@@ -289,4 +289,23 @@ TEST(UntrustedPlaces, ATemporaryFolderInsideTheImageIsRefused) {
   EXPECT_TRUE(fs::is_empty(image / "drives/C/TEMP"));
 }
 
+// A file or folder of the image that cannot be read is named with the reason (root reads
+// everything, so the test needs another user).
+TEST(UntrustedFiles, AnUnreadableFileOrFolderIsNamedWithTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  for (const char* which : {"drives/C/WINDOWS/SYSTEM/MV_1252.TBL", "drives/C/WINDOWS/FONTS"}) {
+    SCOPED_TRACE(which);
+    ScratchFolder scratch;
+    fs::path image = CopyImage("us-1252", scratch.path());
+    fs::permissions(image / which, fs::perms::none);
+    MigsimRun run = RunMigsim({"upgrade", image.string()}, scratch.path());
+    fs::permissions(image / which, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, std::string(which) + ": the " +
+                                      (fs::is_directory(image / which) ? "folder" : "file") +
+                                      " cannot be read: Permission denied"))
+        << run.err;
+  }
+}
+
 }  // namespace

@@ -302,7 +302,13 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
 void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs,
                     const std::string& windowsPath) {
   std::map<std::string, std::string> seen;  // folded name -> name
-  for (const auto& entry : SortedEntries(folder)) {
+  std::vector<fs::directory_entry> entries;
+  try {
+    entries = SortedEntries(folder);
+  } catch (const fs::filesystem_error& e) {
+    throw ImageError(shownAs + ": the folder cannot be read: " + e.code().message());
+  }
+  for (const auto& entry : entries) {
     std::string name = entry.path().filename().string();
     std::string shown = shownAs + "/" + PrintableName(name);
     if (entry.is_symlink())
