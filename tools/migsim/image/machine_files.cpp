@@ -242,6 +242,12 @@ FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) 
   return state;
 }
 
+bool FileExists(const DriveFolders& machine, const std::string& ansiPath) {
+  fs::path host;
+  std::error_code ec;
+  return MapWindowsPath(machine, ansiPath, &host) && fs::is_regular_file(fs::symlink_status(host, ec));
+}
+
 bool FolderExists(const DriveFolders& machine, const std::string& ansiPath) {
   fs::path host;
   std::error_code ec;
