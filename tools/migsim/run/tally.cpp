@@ -51,6 +51,7 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
     options->engine = first.at("engine").get<std::string>();
     options->strict = first.at("strict").get<bool>();
     options->allowedWarnings = Strings(first.at("allowedWarnings"));
+    options->timeLimitSeconds = first.at("timeLimitSeconds").get<unsigned>();
   } catch (const std::exception& e) {
     throw UsageError(shares[0].file + ": " + e.what());
   }
@@ -64,10 +65,11 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
       if (d.at("shard").at("count").get<unsigned>() != count || d.at("shard").at("named").get<size_t>() != named ||
           d.at("engine") != first.at("engine") || d.at("strict") != first.at("strict") ||
           d.at("allowedWarnings") != first.at("allowedWarnings") ||
+          d.at("timeLimitSeconds") != first.at("timeLimitSeconds") ||
           d.at("migsimVersion") != first.at("migsimVersion"))
         throw UsageError(s.file + ": a share of another fleet than " + shares[0].file +
                          " (its share count, number of images, engine, --strict, "
-                         "--allow-warning or migsim version differ)");
+                         "--allow-warning, --time-limit or migsim version differ)");
       if (index == 0 || index > count) throw UsageError(s.file + ": share " + std::to_string(index) + " of " + std::to_string(count));
       if (seen.count(index))
         throw UsageError(s.file + ": share " + std::to_string(index) + "/" + std::to_string(count) +
