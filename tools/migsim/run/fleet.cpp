@@ -1,8 +1,10 @@
 #include "migsim/run/fleet.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "migsim/base/cleanup.h"
 #include "migsim/base/files.h"
@@ -92,6 +95,7 @@ struct Running {
   Clock::time_point start;
   bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
   Clock::time_point stoppedAt;
+  int pidfd = -1;  // readable once the run has ended; -1 without process file descriptors
 };
 
 // How long a run stopped at its time limit has to clean up before it is killed.
@@ -249,7 +253,8 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         lines << FleetLine(e) << "\n";
         continue;
       }
-      running[pid] = Running{index, folder, Clock::now(), false, {}};
+      int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      running[pid] = Running{index, folder, Clock::now(), false, {}, pidfd};
     }
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);  // the first run to end, whichever it is
@@ -271,13 +276,22 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
           kill(child, SIGKILL);
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Woken by the first run to end rather than at the next step of a clock, so that short
+      // runs follow each other without a gap; the time limits are looked at every 100 ms.
+      std::vector<pollfd> ends;
+      for (const auto& [child, r] : running)
+        if (r.pidfd >= 0) ends.push_back({r.pidfd, POLLIN, 0});
+      if (ends.size() == running.size())
+        poll(ends.data(), ends.size(), 100);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
     auto it = running.find(pid);
     if (it == running.end()) continue;
     ForgetChild(pid);
     Running r = it->second;
+    if (r.pidfd >= 0) close(r.pidfd);
     running.erase(it);
     FleetEntry& e = result.entries[r.index];
     e.image = options.images[r.index];
