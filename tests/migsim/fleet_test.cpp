@@ -275,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FleetOutputs,
                          [](const auto& info) { return info.param.name; });
 
 // A new result file gets the mode the umask gives any new file, and the process's own output
-// named as /dev/stdout takes the result where a redirection put it.
+// named by its descriptor takes the result where a redirection put it. (Named under /proc, which
+// no rename can replace, rather than /dev/stdout: a tool that replaced its target would replace
+// the machine's link there.)
 TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   fs::path junit = scratch.path() / "migsim.xml";
   MigsimRun run =
@@ -284,7 +286,7 @@ TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(fs::status(junit).permissions(), static_cast<fs::perms>(0666 & ~mask));
-  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", "/dev/stdout"}, scratch.path());
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", "/proc/self/fd/1"}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
   EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
