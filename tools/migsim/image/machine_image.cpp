@@ -34,8 +34,7 @@ bool IsAnsiCodePage(unsigned cp) {
 std::string Head(const std::string& text) {
   constexpr size_t Whole = 80, Shown = 60;
   if (text.size() <= Whole) return text;
-  size_t end = Shown;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  size_t end = Utf8CharacterStart(text, Shown);
   return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
@@ -205,8 +204,7 @@ class MachineIniReader {
       if (forbidden.find(c) != std::string::npos || static_cast<unsigned char>(c) < 0x20)
         Fail(line, "the user name '" + Head(name) + "' holds '" + std::string(1, c) +
                        "', which Windows user names cannot hold");
-    size_t characters = 0;
-    for (char c : name) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    size_t characters = Utf8CharacterCount(name);
     if (characters > MaxUserName)
       Fail(line, "the user name '" + Head(name) + "' has " + std::to_string(characters) +
                      " characters; Windows user names have at most " + std::to_string(MaxUserName));
