@@ -4,9 +4,9 @@
 // reader.
 #include <filesystem>
 
-#include "archive_image.h"
 #include "fuzz_support.h"
-#include "machine_image.h"
+#include "migsim/image/archive_image.h"
+#include "migsim/image/machine_image.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "fuzz_support.h"
-#include "machine_image.h"
+#include "migsim/image/machine_image.h"
 
 namespace fs = std::filesystem;
 

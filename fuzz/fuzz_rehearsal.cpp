@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "fuzz_support.h"
-#include "machine_image.h"
+#include "migsim/image/machine_image.h"
 #include "sweep_run.h"
 
 namespace fs = std::filesystem;

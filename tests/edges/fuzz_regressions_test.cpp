@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "machine_image.h"
+#include "migsim/image/machine_image.h"
 
 namespace fs = std::filesystem;
 

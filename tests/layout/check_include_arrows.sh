@@ -3,6 +3,8 @@
 #   platform  <-  text  <-  report  <-  migration  <-  entry
 # A folder includes only itself and the folders to its left; the host programs in tools/ see
 # the module only through src/platform (the interface types), never its other folders.
+# The rehearsal tool's floors likewise:
+#   base  <-  report  <-  image  <-  setup  <-  run  <-  main.cpp
 #   check_include_arrows.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -46,6 +48,40 @@ check_tree() {  # place (src/text, ..., tools)
 
 for place in src/platform src/text src/report src/migration src/entry tools; do
   [ -d "$root/$place" ] && check_tree "$place"
+done
+
+# migsim's floors, included as "migsim/<floor>/name.h".
+migsim_floors=(base report image setup run)
+migsim_allowed() {  # floor: itself and the floors below it
+  local f out=""
+  for f in "${migsim_floors[@]}"; do
+    out+="$f "
+    [ "$f" = "$1" ] && break
+  done
+  echo "$out"
+}
+for floor in "${migsim_floors[@]}"; do
+  dir=$root/tools/migsim/$floor
+  [ -d "$dir" ] || continue
+  ok=" $(migsim_allowed "$floor")"
+  while IFS= read -r -d '' file; do
+    while IFS= read -r line; do
+      target=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"migsim\/([^"/]+)\/.*/\1/p' <<<"$line")
+      if [ -z "$target" ]; then
+        # A migsim header named without its floor would dodge the check.
+        name=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"/]+\.h)".*/\1/p' <<<"$line")
+        if [ -n "$name" ] && compgen -G "$root/tools/migsim/*/$name" >/dev/null; then
+          echo "FAIL: ${file#"$root"/}: names a migsim header without its floor: $line" >&2
+          failed=1
+        fi
+        continue
+      fi
+      if [[ "$ok" != *" $target "* ]]; then
+        echo "FAIL: ${file#"$root"/} (floor $floor) includes the floor above, $target: $line" >&2
+        failed=1
+      fi
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+  done < <(find "$dir" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
 
 [ "$failed" = 0 ] && echo "every include between the module's folders runs one way"

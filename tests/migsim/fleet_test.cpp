@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "json_value.h"
+#include "migsim/base/json_value.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json_value.h"
+#include "migsim/base/json_value.h"
 #include "migsim_run.h"
 #include "winhost/host.h"
 #include "winhost/win32.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "json_value.h"
+#include "migsim/base/json_value.h"
 #include "migsim_run.h"
+#include "migsim/setup/engine.h"
 #include "winhost/host.h"
 
 namespace fs = std::filesystem;

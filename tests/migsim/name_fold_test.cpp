@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "machine_image.h"
-#include "machine_files.h"
+#include "migsim/base/text_codec.h"
+#include "migsim/image/machine_files.h"
+#include "migsim/image/machine_image.h"
 #include "migsim_run.h"
-#include "text_codec.h"
 
 namespace fs = std::filesystem;
 

@@ -12,12 +12,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine.h"
-#include "judge.h"
-#include "machine_files.h"
-#include "rehearsal_steps.h"
-#include "setup_files.h"
-#include "text_codec.h"
+#include "migsim/base/text_codec.h"
+#include "migsim/base/maker.h"
+#include "migsim/image/machine_files.h"
+#include "migsim/image/tree_copy.h"
+#include "migsim/report/judge.h"
+#include "migsim/setup/engine.h"
+#include "migsim/setup/rehearsal_steps.h"
+#include "migsim/setup/setup_files.h"
 
 namespace fs = std::filesystem;
 

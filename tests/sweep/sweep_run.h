@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "machine_image.h"
-#include "report.h"
+#include "migsim/image/machine_image.h"
+#include "migsim/report/report.h"
 #include "winhost/host.h"
 
 namespace sweep {

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
-#include "engine.h"
-#include "fleet.h"
-#include "gate.h"
-#include "machine_image.h"
-#include "rehearsal.h"
-#include "report_output.h"
+#include "migsim/base/maker.h"
+#include "migsim/image/machine_image.h"
+#include "migsim/image/registry_facts.h"
+#include "migsim/report/report_output.h"
+#include "migsim/report/stamp.h"
+#include "migsim/run/compare.h"
+#include "migsim/run/fleet.h"
+#include "migsim/run/rehearsal.h"
+#include "migsim/setup/engine.h"
 #include "winhost/host.h"
 
 namespace fs = std::filesystem;

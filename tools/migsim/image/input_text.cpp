@@ -1,0 +1,295 @@
+#include "migsim/image/input_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "migsim/base/errors.h"
+#include "migsim/base/text_codec.h"
+
+namespace migsim {
+
+namespace {
+
+bool DoubleByte(unsigned cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
+
+void AppendUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 little-endian bytes as UTF-8; false at a lone surrogate. `badAt` gets the offset of
+// the unit at fault, in bytes.
+bool Utf16ToUtf8(const std::string& bytes, std::string* out, size_t* badAt) {
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+        unit(i + 2) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      *badAt = i;
+      return false;
+    }
+    AppendUtf8(c, out);
+  }
+  return true;
+}
+
+std::vector<std::string> SplitKeepingCount(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// Where the data of a value line begins (after "name"= or @=), or npos for another line.
+size_t ValueDataStart(const std::string& line) {
+  if (line.rfind("@=", 0) == 0) return 2;
+  if (line.empty() || line[0] != '"') return std::string::npos;
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      size_t eq = i + 1;
+      while (eq < line.size() && (line[eq] == ' ' || line[eq] == '\t')) ++eq;
+      return eq < line.size() && line[eq] == '=' ? eq + 1 : std::string::npos;
+    }
+  }
+  return std::string::npos;
+}
+
+struct Refusal {
+  int line;
+  std::string what;
+};
+
+// A REGEDIT5 hex(1), hex(2) or hex(7) value: its UTF-16 bytes as bytes of the code page.
+std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
+  std::string bytes;
+  std::string digits;
+  for (char c : hexText + ",") {
+    if (c == ' ' || c == '\t') continue;
+    if (c == ',') {
+      if (digits.empty()) continue;
+      if (digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw Refusal{line, "'" + digits + "' is no hex byte"};
+      bytes += static_cast<char>(std::stoul(digits, nullptr, 16));
+      digits.clear();
+      continue;
+    }
+    digits += c;
+  }
+  if (!digits.empty()) throw Refusal{line, "'" + digits + "' is no hex byte"};
+  if (bytes.size() % 2)
+    throw Refusal{line, "text data of a REGEDIT5 export holds UTF-16, two bytes a unit; this has " +
+                            std::to_string(bytes.size())};
+  std::string utf8;
+  size_t bad = 0;
+  if (!Utf16ToUtf8(bytes, &utf8, &bad)) throw Refusal{line, "text data that is no UTF-16"};
+  // Each string of a multi-string on its own: the zeros between them stay zeros.
+  std::string ansi;
+  size_t start = 0;
+  while (start <= utf8.size()) {
+    size_t end = utf8.find('\0', start);
+    if (end == std::string::npos) end = utf8.size();
+    std::string piece;
+    if (!ToAnsi(cp, utf8.substr(start, end - start), &piece))
+      throw Refusal{line, "'" + utf8.substr(start, end - start) + "' has no form in code page " +
+                              std::to_string(cp)};
+    ansi += piece;
+    if (end < utf8.size()) ansi += '\0';
+    start = end + 1;
+  }
+  std::string out;
+  char hex[4];
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(ansi[i]));
+    if (i) out += ',';
+    out += hex;
+  }
+  return out;
+}
+
+std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
+  std::vector<std::string> lines = SplitKeepingCount(utf8);
+  bool regedit5 = !lines.empty() && Trim(lines[0]) == "Windows Registry Editor Version 5.00";
+  if (regedit5) lines[0] = "REGEDIT4";
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int number = static_cast<int>(i) + 1;
+    std::string line = lines[i];
+    size_t data = regedit5 ? ValueDataStart(line) : std::string::npos;
+    if (data != std::string::npos) {
+      std::string rest = line.substr(data);
+      std::string type = AsciiLower(rest.substr(0, 7));
+      if (type == "hex(1):" || type == "hex(2):" || type == "hex(7):") {
+        std::string hexText = rest.substr(7);
+        size_t last = i;
+        // Continued lines join this one; each leaves an empty line so the numbers stay.
+        while (!Trim(hexText).empty() && Trim(hexText).back() == '\\' && last + 1 < lines.size()) {
+          hexText = Trim(hexText);
+          hexText.pop_back();
+          hexText += Trim(lines[++last]);
+        }
+        line = line.substr(0, data) + rest.substr(0, 7) + AnsiHexData(hexText, cp, number);
+        std::string ansi;
+        if (!ToAnsi(cp, line, &ansi))
+          throw Refusal{number, "'" + line + "' has a character with no form in code page " +
+                                    std::to_string(cp)};
+        out += ansi + "\r\n";
+        for (size_t k = i + 1; k <= last; ++k) out += "\r\n";
+        i = last;
+        continue;
+      }
+    }
+    std::string ansi;
+    if (!ToAnsi(cp, line, &ansi))
+      throw Refusal{number, "'" + line + "' has a character with no form in code page " +
+                                std::to_string(cp)};
+    out += ansi + "\r\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+int Utf8LineOfText(const std::string& bytes, unsigned codePage) {
+  if (std::none_of(bytes.begin(), bytes.end(),
+                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return 0;
+  if (!IsUtf8(bytes)) return 0;
+  std::vector<std::string> lines = SplitKeepingCount(bytes);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (std::none_of(l.begin(), l.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      continue;
+    if (!DoubleByte(codePage) || !IsCodePageText(codePage, l)) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::string RegistryAsAnsi(const std::string& bytes, unsigned cp, const std::string& shown,
+                           std::string* note) {
+  note->clear();
+  std::string page = std::to_string(cp);
+  auto fail = [&](int line, const std::string& what) -> ImageError {
+    return ImageError(shown + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") + what);
+  };
+  bool utf16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+  bool utf8 = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+    throw fail(0, "UTF-16 big-endian text, which regedit does not write; export it again, or "
+                  "save it as UTF-16 little-endian or in code page " + page);
+  if (!utf16 && !utf8) {
+    if (int line = Utf8LineOfText(bytes, cp))
+      throw fail(line, "UTF-8 text without a byte order mark, not code page " + page +
+                           " as regedit writes it: read as code page " + page +
+                           ", its names would come out garbled. Export it again on the machine, "
+                           "or begin the file with a UTF-8 byte order mark (EF BB BF) and migsim "
+                           "converts it to code page " + page);
+    return bytes;
+  }
+  std::string text;
+  if (utf16) {
+    if (bytes.size() % 2)
+      throw fail(0, "begins with a UTF-16 byte order mark but has an odd number of bytes");
+    size_t bad = 0;
+    if (!Utf16ToUtf8(bytes.substr(2), &text, &bad)) {
+      std::string before;
+      size_t ignored = 0;
+      Utf16ToUtf8(bytes.substr(2, bad), &before, &ignored);
+      throw fail(static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
+                 "a lone UTF-16 surrogate, which is no text");
+    }
+  } else {
+    text = bytes.substr(3);
+    if (!IsUtf8(text)) {
+      std::vector<std::string> lines = SplitKeepingCount(text);
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (!IsUtf8(lines[i]))
+          throw fail(static_cast<int>(i) + 1,
+                     "not UTF-8, although the file begins with a UTF-8 byte order mark");
+    }
+  }
+  bool regedit5 = text.rfind("Windows Registry Editor Version 5.00", 0) == 0;
+  std::string converted;
+  try {
+    converted = ConvertUnicodeExport(text, cp);
+  } catch (const Refusal& r) {
+    throw fail(r.line, r.what);
+  }
+  *note = shown + ": " +
+          (utf16 ? std::string(regedit5 ? "a REGEDIT5 export in UTF-16, as regedit writes it on "
+                                          "Windows 2000/XP"
+                                        : "REGEDIT4 in UTF-16")
+                 : std::string(regedit5 ? "a REGEDIT5 export in UTF-8 (byte order mark)"
+                                        : "UTF-8 (it begins with a byte order mark)")) +
+          ": converted to REGEDIT4 in code page " + page;
+  return converted;
+}
+
+std::string NearestName(const std::string& name, const std::vector<std::string>& known) {
+  std::string a = AsciiLower(name);
+  std::string best;
+  size_t bestDistance = 3;  // at most two slips
+  bool tie = false;
+  for (const std::string& k : known) {
+    std::string b = AsciiLower(k);
+    // Optimal string alignment: edits, and two neighbours swapped, cost one each.
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+      for (size_t j = 1; j <= b.size(); ++j) {
+        size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    size_t distance = d[a.size()][b.size()];
+    // A slip in a short name is a different name: at most a third of the letters.
+    if (distance * 3 > std::max<size_t>(b.size(), 3)) continue;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = k;
+      tie = false;
+    } else if (distance == bestDistance) {
+      tie = true;
+    }
+  }
+  return tie ? "" : best;
+}
+
+}  // namespace migsim

@@ -1,0 +1,223 @@
+#include "migsim/image/machine_files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "migsim/base/errors.h"
+#include "migsim/base/text_codec.h"
+#include "migsim/image/image_check.h"
+
+namespace fs = std::filesystem;
+
+namespace migsim {
+
+namespace {
+
+std::vector<std::string> SplitComponents(const std::string& utf8Tail) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : utf8Tail) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// Entries of a folder sorted by name, for a stable walk.
+std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    std::string x = AsciiLower(a.path().filename().string());
+    std::string y = AsciiLower(b.path().filename().string());
+    return x != y ? x < y : a.path().filename() < b.path().filename();
+  });
+  return entries;
+}
+
+uint64_t Fingerprint(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  uint64_t h = 1469598103934665603ULL;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      h ^= static_cast<unsigned char>(buffer[i]);
+      h *= 1099511628211ULL;
+    }
+  }
+  return h;
+}
+
+void Walk(const DriveFolders& machine, const fs::path& folder, const std::string& ansiFolder,
+          const std::vector<std::string>& foldedNames, const std::vector<fs::path>& skip,
+          std::vector<std::string>* found) {
+  for (const auto& entry : SortedEntries(folder)) {
+    std::string ansiName;
+    if (!ToAnsi(machine.codePage, entry.path().filename().string(), &ansiName)) continue;
+    std::string ansiPath = ansiFolder + "\\" + ansiName;
+    if (entry.is_symlink()) continue;
+    if (entry.is_directory()) {
+      if (std::find(skip.begin(), skip.end(), entry.path()) != skip.end()) continue;
+      Walk(machine, entry.path(), ansiPath, foldedNames, skip, found);
+    } else if (entry.is_regular_file()) {
+      std::string folded = FoldName(machine.codePage, entry.path().filename().string());
+      if (std::find(foldedNames.begin(), foldedNames.end(), folded) != foldedNames.end())
+        found->push_back(ansiPath);
+    }
+  }
+}
+
+}  // namespace
+
+bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs::path* host) {
+  if (ansiPath.size() < 3 || ansiPath[1] != ':' || ansiPath[2] != '\\') return false;
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(ansiPath[0])));
+  const fs::path* root = nullptr;
+  for (const auto& [l, folder] : machine.drives)
+    if (l == letter) root = &folder;
+  if (!root) return false;
+  if (!IsCodePageText(machine.codePage, ansiPath)) return false;
+  // Decoded, a backslash is always a separator: no trail byte can pose as one.
+  std::string utf8 = ToUtf8(machine.codePage, ansiPath.substr(3));
+  std::vector<std::string> parts;
+  for (const std::string& part : SplitComponents(utf8)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  fs::path path = *root;
+  bool existing = true;
+  for (const std::string& part : parts) {
+    if (existing) {
+      std::error_code ec;
+      fs::path exact = path / part;
+      if (fs::exists(fs::symlink_status(exact, ec))) {
+        path = exact;
+        continue;
+      }
+      bool matched = false;
+      if (fs::is_directory(path, ec)) {
+        for (const auto& entry : fs::directory_iterator(path, ec)) {
+          if (EqualNameNoCase(machine.codePage, entry.path().filename().string(), part)) {
+            path = entry.path();
+            matched = true;
+            break;
+          }
+        }
+      }
+      if (matched) continue;
+      existing = false;
+    }
+    path /= part;
+  }
+  *host = path;
+  return true;
+}
+
+FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) {
+  FileState state;
+  fs::path host;
+  std::error_code ec;
+  if (!MapWindowsPath(machine, ansiPath, &host)) return state;
+  fs::file_status status = fs::symlink_status(host, ec);
+  if (fs::is_directory(status)) state.folder = true;
+  if (!fs::is_regular_file(status)) return state;
+  state.exists = true;
+  state.size = fs::file_size(host, ec);
+  state.fingerprint = Fingerprint(host);
+  return state;
+}
+
+bool FolderExists(const DriveFolders& machine, const std::string& ansiPath) {
+  fs::path host;
+  std::error_code ec;
+  return MapWindowsPath(machine, ansiPath, &host) && fs::is_directory(host, ec);
+}
+
+void EnsureFolder(const DriveFolders& machine, const std::string& ansiPath,
+                  std::vector<std::string>* created) {
+  if (FolderExists(machine, ansiPath)) return;
+  {
+    std::string utf8 = ToUtf8(machine.codePage, ansiPath);
+    if (utf8.size() > 3 && utf8.back() == '\\') {
+      while (utf8.size() > 3 && utf8.back() == '\\') utf8.pop_back();
+      std::string trimmed;
+      if (ToAnsi(machine.codePage, utf8, &trimmed)) return EnsureFolder(machine, trimmed, created);
+    }
+  }
+  // Parent first, so that each level is matched against what exists. The path is cut at a
+  // separator of its decoded form, which keeps two-byte characters whole.
+  std::string utf8 = ToUtf8(machine.codePage, ansiPath);
+  size_t slash = utf8.find_last_of('\\');
+  if (slash != std::string::npos && slash > 2) {
+    std::string parentAnsi;
+    if (ToAnsi(machine.codePage, utf8.substr(0, slash), &parentAnsi))
+      EnsureFolder(machine, parentAnsi, created);
+  }
+  fs::path host;
+  if (!MapWindowsPath(machine, ansiPath, &host))
+    throw std::runtime_error("cannot place " + ToUtf8(machine.codePage, ansiPath) +
+                             " on the machine's drives");
+  std::error_code ec;
+  if (fs::exists(host, ec))
+    throw std::runtime_error("a file stands where the folder " +
+                             ToUtf8(machine.codePage, ansiPath) + " belongs");
+  if (!fs::create_directory(host, ec) && ec)
+    throw std::runtime_error("cannot create " + host.string() + ": " + ec.message());
+  if (created) created->push_back(ansiPath);
+}
+
+std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vector<std::string>& names,
+                                   const std::vector<std::string>& skip) {
+  std::vector<std::string> foldedNames;
+  for (const std::string& n : names)
+    foldedNames.push_back(FoldName(machine.codePage, ToUtf8(machine.codePage, n)));
+  std::vector<fs::path> skipHost;
+  for (const std::string& s : skip) {
+    fs::path host;
+    if (MapWindowsPath(machine, s, &host)) skipHost.push_back(host);
+  }
+  std::vector<std::string> found;
+  std::vector<std::pair<char, fs::path>> drives = machine.drives;
+  std::sort(drives.begin(), drives.end());
+  for (const auto& [letter, folder] : drives)
+    Walk(machine, folder, std::string(1, letter) + ":", foldedNames, skipHost, &found);
+  return found;
+}
+
+void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs) {
+  std::map<std::string, std::string> seen;  // folded name -> name
+  for (const auto& entry : SortedEntries(folder)) {
+    std::string name = entry.path().filename().string();
+    std::string shown = shownAs + "/" + PrintableName(name);
+    if (entry.is_symlink())
+      throw ImageError(shown + ": a link; an image holds plain files and folders only");
+    if (!entry.is_directory() && !entry.is_regular_file())
+      throw ImageError(shown + ": not a plain file or folder");
+    if (!IsUtf8(name)) throw ImageError(shown + ": the name is not UTF-8");
+    // Such a name would not survive the upgrade on Windows; held by the rehearsal it could
+    // also break the lines of migrate.inf or pass for a path of several folders.
+    if (std::string fault = WindowsNameFault(name); !fault.empty())
+      throw ImageError(shown + ": " + fault);
+    std::string ansi;
+    if (!ToAnsi(codePage, name, &ansi))
+      throw ImageError(shown + ": the name has no form in code page " + std::to_string(codePage));
+    auto [it, fresh] = seen.emplace(FoldName(codePage, name), name);
+    if (!fresh)
+      throw ImageError(shown + ": differs from " + shownAs + "/" + it->second +
+                       " only in letter case; Windows cannot hold both");
+    if (entry.is_directory()) CheckDriveTree(entry.path(), codePage, shown);
+  }
+}
+
+}  // namespace migsim

@@ -1,0 +1,47 @@
+// The drives of a machine under rehearsal, as folders on the host: Windows paths (ANSI in the
+// machine's code page) are matched against the host names (UTF-8) component by component,
+// without regard to letter case as Windows folds it in that code page (FoldName), the way
+// Windows finds an existing file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "migsim/report/report.h"
+
+namespace migsim {
+
+struct DriveFolders {
+  unsigned codePage = 0;
+  std::vector<std::pair<char, std::filesystem::path>> drives;  // letter (upper case), folder
+};
+
+// The host path that a Windows path ("X:\a\b") names. Components that exist are matched
+// without regard to letter case; the rest are taken as written. False when the path is not
+// absolute, lies on no drive, or does not decode in the code page.
+bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath,
+                    std::filesystem::path* host);
+
+FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath);
+bool FolderExists(const DriveFolders& machine, const std::string& ansiPath);
+// Creates the folder and any missing parent; `created` gains each Windows path made (ANSI).
+// Throws std::runtime_error when a file stands in the way or the host refuses.
+void EnsureFolder(const DriveFolders& machine, const std::string& ansiPath,
+                  std::vector<std::string>* created);
+
+// What Setup does with the module's file names: every regular file on every drive whose name
+// equals one of `names` without regard to case, as Windows paths (ANSI), drive by drive and
+// in a stable order. Folders in `skip` (ANSI paths) are not searched.
+std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vector<std::string>& names,
+                                   const std::vector<std::string>& skip);
+
+// Checks a drive folder of an image before it is used: no links or special files, every name
+// has a form in the code page, no two names in one folder differ only in letter case.
+// Throws ImageError naming `shownAs` and the offending path.
+void CheckDriveTree(const std::filesystem::path& folder, unsigned codePage,
+                    const std::string& shownAs);
+
+
+}  // namespace migsim
