@@ -211,12 +211,24 @@ void Texts() {
       {u"\uFF21", u"A"}, {u"\uFF41", u"A"}, {u"\uFF21", u"\uFF41"}, {u"\uFF41", u"a"},
       {u"\uFF21\uFF22", u"ab"}, {u"\uFF71", u"\u30A2"}, {u"\uFF71", u"\uFF72"},
       {u"\uFF10", u"0"}, {u"C:\uFF3CX", u"C:\uFF3Cx"}, {u"C:\uFF3CX", u"c:\\x"},
+      {u"\uFF3C", u"\\"}, {u"\uFF3C", u"!"}, {u"\uFF3C", u" "}, {u"\uFF3Ca", u"\\b"},
+      {u"\uFF01", u"!"}, {u"\uFF0C", u","}, {u"\uFF0Ca", u",b"}, {u"\uFF3C", u"\u00A5"},
       // Plain text, and a text against its own start.
       {u"abc", u"ABC"}, {u"Ab", u"aB"}, {u"a", u"b"}, {u"", u"a"}, {u"ab", u"abc"},
   };
   for (const auto& pair : pairs) {
     std::string a, b;
     if (InPage(pair[0], &a) && InPage(pair[1], &b)) TextRow(a, b);
+  }
+  // Each full-width form of an ASCII character against that character, alone and with more
+  // text after it (which tells whether the two weigh alike before width is looked at).
+  for (char16_t unit = 0xFF01; unit <= 0xFF5E; ++unit) {
+    const char16_t wide[2] = {unit, 0};
+    std::string fw;
+    if (!InPage(wide, &fw)) continue;
+    std::string ascii(1, static_cast<char>(unit - 0xFEE0));
+    TextRow(fw, ascii);
+    TextRow(fw + "a", ascii + "b");
   }
   // Each expansion found: against its letters in both cases, its first letter and more text.
   for (const auto& [c, two] : found) {

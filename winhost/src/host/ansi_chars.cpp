@@ -171,12 +171,11 @@ AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
     }
     if (expanded) continue;
     uint8_t width = 1;
-    // Full-width digits and letters weigh as the ASCII ones (the punctuation marks keep their
-    // own weights).
-    if ((unit >= 0xFF10 && unit <= 0xFF19) || (unit >= 0xFF21 && unit <= 0xFF3A) ||
-        (unit >= 0xFF41 && unit <= 0xFF5A)) {
-      unit -= 0xFEE0;
+    // The full-width forms of ASCII weigh as the ASCII characters, and come after them when
+    // nothing else differs.
+    if (unit >= 0xFF01 && unit <= 0xFF5E) {
       width = 2;
+      unit -= 0xFEE0;
     } else if (unit >= 0xFF61 && unit <= 0xFFDC) {
       std::u16string d = Decomposition(true, unit);
       if (d.size() == 1) {
@@ -196,6 +195,10 @@ AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
         marks = static_cast<uint32_t>(MapCase(unit, false));
       }
     }
+    // The Japanese and the Korean sort weigh the backslash (which their pages show as the yen
+    // and the won sign) as the full-width reverse solidus with a mark: it comes after it
+    // before case is looked at.
+    if (c == 0x5C && (page.codePage == 932 || page.codePage == 949)) marks = 1;
     if (TurkishLetter(page.codePage, unit)) {
       elements_.push_back({LetterWeight(base) + 1, 0,
                            static_cast<uint8_t>(MapCase(unit, true) != unit ? 1 : 0), width});
