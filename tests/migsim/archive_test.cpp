@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
 
 // Runs a shell command in `folder`; true when it exits 0.
 bool Shell(const fs::path& folder, const std::string& command) {

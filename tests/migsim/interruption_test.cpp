@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -40,46 +41,23 @@ struct Ended {
 };
 
 Ended Start(const Launch& l) {
-  fs::path errFile = l.tmpdir / ".launch-stderr";
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 1);
-    dup2(err, 2);
-    setenv("TMPDIR", l.tmpdir.c_str(), 1);
-    for (const auto& [k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
-    if (l.fileSizeLimit != RLIM_INFINITY) {
-      // A write beyond the limit fails with EFBIG, as on a full disk, instead of a signal.
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit r{l.fileSizeLimit, l.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &r);
-    }
-    std::vector<char*> argv;
-    std::string binary = MIGSIM_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = l.args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  if (l.signal) {
-    if (l.beforeSignal)
-      l.beforeSignal();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
-    kill(pid, l.signal);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Ended e;
-  if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
-  e.err = ReadBytes(errFile);
-  fs::remove(errFile);
-  return e;
+  ChildLaunch launch;
+  launch.argv = {MIGSIM_BINARY};
+  launch.argv.insert(launch.argv.end(), l.args.begin(), l.args.end());
+  launch.env = {{"TMPDIR", l.tmpdir.string()}};
+  launch.env.insert(launch.env.end(), l.env.begin(), l.env.end());
+  launch.outputFolder = l.tmpdir;
+  launch.fileSizeLimit = l.fileSizeLimit;
+  if (l.signal)
+    launch.whileRunning = [&l](pid_t pid) {
+      if (l.beforeSignal)
+        l.beforeSignal();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
+      kill(pid, l.signal);
+    };
+  ChildRun run = RunChild(launch);
+  return {run.status, run.signal, run.err};
 }
 
 // Folders in `folder` whose names start with `prefix`.

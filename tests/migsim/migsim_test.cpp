@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 #include "migsim/setup/engine.h"
 #include "winhost/host.h"
@@ -233,10 +234,6 @@ unsigned CodePageOf(const std::string& image) {
   return static_cast<unsigned>(std::stoul(image.substr(image.rfind('-') + 1)));
 }
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 class ShippedMachine : public ::testing::TestWithParam<ImageCase> {
  protected:
   ScratchFolder scratch;
@@ -251,37 +248,37 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json", "--out", out.string()},
                             scratch.path());
   ASSERT_EQ(run.status, c.status) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["schema"].str(), "migsim-report/1");
-  EXPECT_EQ(r["verdict"].str(), c.verdict);
-  EXPECT_EQ(r["failures"].size() == 0, c.status == 0);
-  EXPECT_EQ(r["machine"]["codePage"].integer(), CodePageOf(c.image));
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("schema").get<std::string>(), "migsim-report/1");
+  EXPECT_EQ(r.at("verdict").get<std::string>(), c.verdict);
+  EXPECT_EQ(r.at("failures").size() == 0, c.status == 0);
+  EXPECT_EQ(r.at("machine").at("codePage").get<int64_t>(), CodePageOf(c.image));
 
   // Setup's list, the module's [Handled] lines and the files followed across the NT side all
   // name the same paths, decoded from the machine's code page.
-  const JsonValue& files = r["files"];
+  const migsim::Json& files = r.at("files");
   ASSERT_EQ(files.size(), c.files.size());
-  ASSERT_EQ(r["win9x"]["foundFiles"].size(), c.files.size());
-  bool handledAll = r["win9x"]["handled"].kind == JsonValue::Kind::Array &&
-                    c.verdict == "passed";
+  ASSERT_EQ(r.at("win9x").at("foundFiles").size(), c.files.size());
+  bool handledAll = r.at("win9x").at("handled").is_array() && c.verdict == "passed";
   for (size_t i = 0; i < c.files.size(); ++i) {
     SCOPED_TRACE(c.files[i].source);
-    EXPECT_EQ(r["win9x"]["foundFiles"][i].str(), c.files[i].source);
-    EXPECT_EQ(files[i]["source"].str(), c.files[i].source);
-    EXPECT_EQ(files[i]["outcome"].str(), c.files[i].outcome);
+    EXPECT_EQ(r.at("win9x").at("foundFiles").at(i).get<std::string>(), c.files[i].source);
+    EXPECT_EQ(files.at(i).at("source").get<std::string>(), c.files[i].source);
+    EXPECT_EQ(files.at(i).at("outcome").get<std::string>(), c.files[i].outcome);
     if (c.files[i].reason.empty())
-      EXPECT_TRUE(files[i]["reason"].IsNull());
+      EXPECT_TRUE(files.at(i).at("reason").is_null());
     else
-      EXPECT_EQ(files[i]["reason"].str(), c.files[i].reason);
+      EXPECT_EQ(files.at(i).at("reason").get<std::string>(), c.files[i].reason);
     if (handledAll) {
-      const JsonValue& handled = r["win9x"]["handled"];
+      const migsim::Json& handled = r.at("win9x").at("handled");
       // The module writes its newest entry first: the reverse of Setup's list.
-      EXPECT_EQ(handled[c.files.size() - 1 - i]["path"].str(), c.files[i].source);
-      EXPECT_EQ(handled[c.files.size() - 1 - i]["value"].str(), "File");
+      EXPECT_EQ(handled.at(c.files.size() - 1 - i).at("path").get<std::string>(),
+                c.files[i].source);
+      EXPECT_EQ(handled.at(c.files.size() - 1 - i).at("value").get<std::string>(), "File");
     }
     // The machine written by --out agrees with the report.
     fs::path source = FindInImage(out, c.files[i].source);
-    fs::path destination = FindInImage(out, files[i]["destination"].str());
+    fs::path destination = FindInImage(out, files.at(i).at("destination").get<std::string>());
     if (c.files[i].outcome == "moved") {
       EXPECT_TRUE(source.empty());
       EXPECT_FALSE(destination.empty());
@@ -290,7 +287,7 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
     }
   }
 
-  const JsonValue& values = r["folderKey"]["values"];
+  const migsim::Json& values = r.at("folderKey").at("values");
   ASSERT_EQ(values.size(), 8u);
   unsigned cp = CodePageOf(c.image);
   ASSERT_TRUE(HostSetAnsiCodePage(cp));
@@ -300,7 +297,7 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
   ASSERT_TRUE(HostRegistryImport(ReadBytes(out / "registry.reg"), &error)) << error;
   for (size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(FolderValueNames[i]);
-    EXPECT_EQ(values[i]["name"].str(), FolderValueNames[i]);
+    EXPECT_EQ(values.at(i).at("name").get<std::string>(), FolderValueNames[i]);
     HKEY key;
     DWORD type = 0, size = 0;
     char data[300] = {};
@@ -312,22 +309,24 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
       RegCloseKey(key);
     }
     if (!c.after[i]) {
-      EXPECT_TRUE(values[i]["after"].IsNull());
+      EXPECT_TRUE(values.at(i).at("after").is_null());
       EXPECT_FALSE(inRegistry);
       continue;
     }
-    EXPECT_EQ(values[i]["after"]["text"].str(), c.after[i]);
+    EXPECT_EQ(values.at(i).at("after").at("text").get<std::string>(), c.after[i]);
     std::string expected;
     ASSERT_TRUE(HostEncodeFromUtf8(cp, c.after[i], &expected));
     ASSERT_TRUE(inRegistry);
     EXPECT_EQ(std::string(data), expected);
-    EXPECT_EQ(values[i]["after"]["type"].str(), type == REG_SZ ? "REG_SZ" : "REG_EXPAND_SZ");
+    EXPECT_EQ(values.at(i).at("after").at("type").get<std::string>(),
+              type == REG_SZ ? "REG_SZ" : "REG_EXPAND_SZ");
   }
   HostResetMachine();
 
-  ASSERT_EQ(r["warnings"].size(), c.warnings.size()) << run.out;
+  ASSERT_EQ(r.at("warnings").size(), c.warnings.size()) << run.out;
   for (size_t i = 0; i < c.warnings.size(); ++i)
-    EXPECT_TRUE(Contains(r["warnings"][i].str(), c.warnings[i])) << r["warnings"][i].str();
+    EXPECT_TRUE(Contains(r.at("warnings").at(i).get<std::string>(), c.warnings[i]))
+        << r.at("warnings").at(i).get<std::string>();
 
   EXPECT_EQ(TreeContent(image), imageBefore) << "the image was changed";
   EXPECT_TRUE(fs::is_regular_file(out / "machine.ini"));
@@ -352,12 +351,12 @@ class Migsim : public ::testing::Test {
 TEST_F(Migsim, WithoutAnImageRehearsesTheBuiltInJapaneseMachine) {
   MigsimRun run = RunMigsim({"upgrade", "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["machine"]["codePage"].integer(), 932);
-  EXPECT_EQ(r["verdict"].str(), "passed");
-  EXPECT_TRUE(r["win9x"]["takesPart"].flag());
-  EXPECT_EQ(r["win9x"]["identity"]["productId"].str(), "MERIDOVANT");
-  EXPECT_EQ(r["win9x"]["identity"]["fileNames"].size(), 34u);
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("machine").at("codePage").get<int64_t>(), 932);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), "passed");
+  EXPECT_TRUE(r.at("win9x").at("takesPart").get<bool>());
+  EXPECT_EQ(r.at("win9x").at("identity").at("productId").get<std::string>(), "MERIDOVANT");
+  EXPECT_EQ(r.at("win9x").at("identity").at("fileNames").size(), 34u);
 }
 
 TEST_F(Migsim, TextReportShowsResultsByNameAndTheVerdict) {
@@ -394,21 +393,21 @@ TEST_F(Migsim, ListedPathsComeBackWholeFromTheModule) {
     WriteBytes(image / "drives" / "C" / f / "MV_932.TBL", "table in " + f + "\n");
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
-  const JsonValue& handled = r["win9x"]["handled"];
-  const JsonValue& found = r["win9x"]["foundFiles"];
+  migsim::Json r = migsim::ParseJson(run.out);
+  const migsim::Json& handled = r.at("win9x").at("handled");
+  const migsim::Json& found = r.at("win9x").at("foundFiles");
   ASSERT_EQ(handled.size(), found.size());
   for (const std::string& f : folders) {
     std::string path = "C:\\" + f + "\\MV_932.TBL";
     SCOPED_TRACE(path);
     bool listed = false, back = false;
-    for (const auto& item : found.items) listed |= item.str() == path;
-    for (const auto& item : handled.items) back |= item["path"].str() == path;
+    for (const auto& item : found) listed |= item.get<std::string>() == path;
+    for (const auto& item : handled) back |= item.at("path").get<std::string>() == path;
     EXPECT_TRUE(listed);
     EXPECT_TRUE(back);
-    for (const auto& m : r["files"].items) {
-      if (m["source"].str() == path) {
-        EXPECT_EQ(m["outcome"].str(), "left-in-place");
+    for (const auto& m : r.at("files")) {
+      if (m.at("source").get<std::string>() == path) {
+        EXPECT_EQ(m.at("outcome").get<std::string>(), "left-in-place");
       }
     }
   }
@@ -533,11 +532,11 @@ TEST_F(Migsim, AModuleThatCannotBeLoadedFailsTheRehearsal) {
       {"upgrade", ShippedImage("us-1252").string(), "--module", junk.string(), "--json"},
       scratch.path());
   EXPECT_EQ(run.status, 1) << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["verdict"].str(), "failed");
-  EXPECT_FALSE(r["win9x"]["load"]["loaded"].flag());
-  EXPECT_EQ(r["calls"].size(), 0u);
-  EXPECT_FALSE(r["nt"]["moduleRun"].flag());
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), "failed");
+  EXPECT_FALSE(r.at("win9x").at("load").at("loaded").get<bool>());
+  EXPECT_EQ(r.at("calls").size(), 0u);
+  EXPECT_FALSE(r.at("nt").at("moduleRun").get<bool>());
 }
 
 struct UsageCase {
@@ -574,8 +573,64 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/nonexistent/machine.tar: no such image folder or tar archive"},
                       UsageCase{"NoCommandShowsTheFleetForm", {}, 2, "IMAGE... [-j N]"},
                       UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
-                                "no such file"}),
+                                "no such file"},
+                      // The option table's forms: --opt=value, -jN, and -- before images.
+                      UsageCase{"OptionEqualsValue",
+                                {"upgrade", "--engine=native", "--jobs=1", ShippedImage("us-1252").string()},
+                                0, "1 passed, 0 failed, 0 declined"},
+                      UsageCase{"OutEqualsValueIsChecked",
+                                {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
+                                 ShippedImage("us-1252").string()},
+                                2, "lies inside the image"},
+                      UsageCase{"ImagesAfterDoubleDash", {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
+                                0, "Verdict: PASSED"},
+                      UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage", {"upgrade", "--", "--json"}, 2,
+                                "--json: no such image folder or tar archive"},
+                      UsageCase{"EmptyValue", {"upgrade", "--junit="}, 2, "--junit needs a value"},
+                      UsageCase{"JobsBeyondTheBound", {"upgrade", "-j", "1000"}, 2,
+                                "-j takes a number of runs at a time from 1 to 256, not '1000'"},
+                      UsageCase{"CommandHelp", {"upgrade", "--help"}, 0, "--strict"},
+                      UsageCase{"CompareTakesOneImage", {"compare", "a", "b"}, 2, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
+
+// The help is made from the option table: every public option is there, the internal one that
+// a run over many images gives its runs is not, and the Wine engine's code pages are its own
+// table's.
+TEST(Help, ComesFromTheOptionTable) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"--help"}, scratch.path());
+  ASSERT_EQ(run.status, 0);
+  for (const char* option : {"--engine", "--out", "--json", "--keep", "--strict", "-j,--jobs", "--junit",
+                             "--html", "--module", "--module-dll", "--setuphost", "--version"})
+    EXPECT_TRUE(Contains(run.out, option)) << option;
+  EXPECT_FALSE(Contains(run.out, "reports-to")) << run.out;
+  std::string words;  // the help with its wrapping undone
+  std::istringstream in(run.out);
+  for (std::string w; in >> w;) words += " " + w;
+  for (unsigned cp = 1; cp < 65536; ++cp) {
+    if (migsim::WineLocaleFor(cp).empty()) continue;
+    EXPECT_TRUE(Contains(words, " " + std::to_string(cp) + ",") ||
+                Contains(words, " " + std::to_string(cp) + " and ") ||
+                Contains(words, " " + std::to_string(cp) + ")"))
+        << "the help lacks the Wine engine's code page " << cp;
+  }
+  // One synopsis, the same in the help and after a usage error.
+  MigsimRun wrong = RunMigsim({"upgrade", "--fast"}, scratch.path());
+  size_t at = wrong.err.find("Usage:");
+  ASSERT_NE(at, std::string::npos) << wrong.err;
+  std::string synopsis = wrong.err.substr(at, wrong.err.find("\n\n", at) - at);
+  synopsis = synopsis.substr(0, synopsis.find("Options:"));
+  EXPECT_TRUE(Contains(run.out, synopsis)) << synopsis;
+}
+
+// An image folder named "help" is an image like any other.
+TEST(Help, AnImageNamedHelpIsRehearsed) {
+  ScratchFolder scratch;
+  fs::copy(ShippedImage("us-1252"), scratch.path() / "help", fs::copy_options::recursive);
+  MigsimRun run = RunMigsim({"upgrade", "help"}, scratch.path(), scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Verdict: PASSED")) << run.out;
+}
 
 // The Wine engine runs a machine in its code page through the Unix locale of the Wine process:
 // every ANSI code page an image may have gives one (scripts/probe-personalities.sh shows that

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 struct Adversarial {
   std::string name;
@@ -180,13 +176,13 @@ TEST_P(AdversarialImage, IsRefusedOrJudgedAsItDeserves) {
     EXPECT_EQ(TreeContent(scratch.path()), before) << "something was written";
     return;
   }
-  JsonValue r = ParseJson(run.out);
+  migsim::Json r = migsim::ParseJson(run.out);
   bool seen = false;
-  for (const auto& m : r["files"].items) {
-    if (m["source"].str() != a.file) continue;
+  for (const auto& m : r.at("files")) {
+    if (m.at("source").get<std::string>() != a.file) continue;
     seen = true;
-    EXPECT_EQ(m["outcome"].str(), a.outcome);
-    EXPECT_EQ(m["reason"].str(), a.reason);
+    EXPECT_EQ(m.at("outcome").get<std::string>(), a.outcome);
+    EXPECT_EQ(m.at("reason").get<std::string>(), a.reason);
   }
   EXPECT_TRUE(seen) << run.out;
 }

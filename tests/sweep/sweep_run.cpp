@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/base/maker.h"
 #include "migsim/image/machine_files.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -147,15 +148,9 @@ TEST(WineEngine, ReportNamesTheDllsHash) {
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string sum;
-  std::string command = "sha256sum '" + (WindowsBuild() / "MIGRATE.dll").string() + "'";
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[128];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) sum.append(buffer, n);
-    pclose(p);
-  }
-  ASSERT_GE(sum.size(), 64u);
-  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum.substr(0, 64) + "\""), std::string::npos)
+  std::string sum = Sha256Sum(WindowsBuild() / "MIGRATE.dll");
+  ASSERT_EQ(sum.size(), 64u);
+  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum + "\""), std::string::npos)
       << run.out;
 }
 
@@ -222,28 +217,17 @@ TEST(WineEngine, AnInterruptedRunLeavesNothing) {
     std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine",
                                      "wine"};
     for (const std::string& o : WineOptions()) args.push_back(o);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("TMPDIR", tmp.path().c_str(), 1);
-      std::vector<char*> argv;
-      std::string binary = MIGSIM_BINARY;
-      argv.push_back(binary.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << status;
+    ChildLaunch launch;
+    launch.argv = {MIGSIM_BINARY};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = {{"TMPDIR", tmp.path().string()}};
+    launch.whileRunning = [delayMs](pid_t pid) {
+      usleep(static_cast<useconds_t>(delayMs) * 1000);
+      kill(pid, SIGTERM);
+    };
+    ChildRun stopped = RunChild(launch);
+    EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
+        << "status " << stopped.status << ", signal " << stopped.signal;
     EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
   }
 }
@@ -281,5 +265,53 @@ TEST(WineEngineCompare, TextWithoutATerminatorArrivesAsTheImageHoldsIt) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
 }
+
+// Images whose names meet the names the Wine engine uses for itself while Wine starts: they
+// rehearse on both engines alike.
+struct WorkingNameCase {
+  const char* name;
+  void (*make)(const fs::path& image);
+};
+
+void AsideFolderOfTheEngine(const fs::path& image) {
+  fs::path aside = image / "drives" / "C" / "WINDOWS" / ".migsim-aside-system32";
+  fs::create_directories(aside);
+  WriteBytes(aside / "KEEP.TXT", "the image's own\r\n");
+}
+
+void WindowsIsAFileAndTheFolderElsewhere(const fs::path& image) {
+  fs::rename(image / "drives" / "C" / "WINDOWS", image / "drives" / "C" / "WIN98");
+  for (const char* file : {"machine.ini", "registry.reg"}) {
+    std::string text = ReadBytes(image / file);
+    // C:\WINDOWS in machine.ini, C:\\WINDOWS in the registry's strings.
+    for (const std::string& from : {std::string(":\\WINDOWS"), std::string(":\\\\WINDOWS")})
+      for (size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), from.substr(0, from.size() - 7) + "WIN98");
+    WriteBytes(image / file, text);
+  }
+  WriteBytes(image / "drives" / "C" / "windows", "a plain file named windows\r\n");
+}
+
+class EngineWorkingNames : public ::testing::TestWithParam<WorkingNameCase> {};
+
+TEST_P(EngineWorkingNames, CannotMeetTheImagesNames) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  GetParam().make(image);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("verdicts: native passed, wine passed"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EngineWorkingNames,
+    ::testing::Values(WorkingNameCase{"AsideFolderOfTheEngine", AsideFolderOfTheEngine},
+                      WorkingNameCase{"WindowsIsAFileAndTheFolderElsewhere",
+                                      WindowsIsAFileAndTheFolderElsewhere}),
+    [](const ::testing::TestParamInfo<WorkingNameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,7 +25,7 @@ namespace {
 // What the handler reads: fixed arrays, so that it needs no allocation and no lock. The main
 // thread changes them with the three signals blocked.
 constexpr int MaxFolders = 8;
-constexpr int MaxChildren = 16;
+constexpr int MaxChildren = 320;  // every run of a fleet (-j 256 at most) and a Wine run's processes
 constexpr size_t MaxPath = 4096;
 char folders[MaxFolders][MaxPath];
 volatile sig_atomic_t folderUsed[MaxFolders];
@@ -102,16 +103,9 @@ void OnInterrupt(int sig) {
   raise(sig);  // delivered with its default action once the handler returns
 }
 
-std::string ReadSmallFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Field 22 of /proc/PID/stat, the process's start time; "" when there is no such process.
 std::string StartTime(pid_t pid) {
-  std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return "";
   std::istringstream fields(stat.substr(close + 1));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/machine_image.h"
 
@@ -24,13 +25,6 @@ namespace {
 struct Reader {
   archive* a = archive_read_new();
   ~Reader() { archive_read_free(a); }
-};
-
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 // The entry's name as the archive holds it. A ustar or GNU name is its bytes; a pax name is
@@ -134,7 +128,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
     if (ec)
       throw ImageError(shown + ": " + name + ": its folder cannot be made (" + ec.message() +
                        "; is a file of that name in the archive too?)");
-    Descriptor out;
+    Fd out;
     out.fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out.fd < 0) {
       if (errno == EEXIST)

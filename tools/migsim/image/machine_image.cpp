@@ -6,10 +6,12 @@
 #include <optional>
 #include <sstream>
 
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/image_check.h"
 #include "migsim/image/input_text.h"
 #include "migsim/image/machine_files.h"
+#include "migsim/image/registry_facts.h"
 #include "winhost/host.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +26,6 @@ bool IsAnsiCodePage(unsigned cp) {
          (cp >= 1250 && cp <= 1258);
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 
 struct IniValue {
@@ -229,26 +225,9 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : bytes) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
-MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
+MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
+                              StandInAfterLoad after) {
   MachineImage image;
   image.folder = folder;
   image.name = name;
@@ -363,10 +342,18 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   image.registry =
       RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage, regShown, &note);
   if (!note.empty()) image.notes.push_back(note);
+  // The registry is checked by importing it as the engines do: into a reset machine, a 9x
+  // machine's export taken as it is, in the image's code page.
   std::string error;
-  HostSetPersonality(HostPersonality::Windows9x);  // a 9x machine's export, taken as it is
-  if (!HostRegistryImport(image.registry, &error)) throw ImageError(regShown + ": " + error);
   HostResetMachine();
+  HostSetAnsiCodePage(image.codePage);
+  HostSetPersonality(HostPersonality::Windows9x);
+  if (!HostRegistryImport(image.registry, &error)) {
+    HostResetMachine();
+    throw ImageError(regShown + ": " + error);
+  }
+  ReadRegistryFactsOfStandIn(&image);
+  if (after == StandInAfterLoad::Reset) HostResetMachine();
   return image;
 }
 

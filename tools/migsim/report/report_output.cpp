@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "migsim/base/json_writer.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 
 namespace migsim {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "migsim/base/json_writer.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim/report/stamp.h"
@@ -65,9 +65,6 @@ std::string FleetJson(const FleetOptions& options, const FleetResult& result) {
   j.Key("refused").Number(static_cast<int64_t>(result.refused));
   j.EndObject();
   j.Key("exitStatus").Number(result.ExitStatus());
-  j.Key("skipped").BeginArray();
-  for (const std::string& name : options.skipped) j.String(name);
-  j.EndArray();
   j.Key("images").BeginArray();
   for (const FleetEntry& e : result.entries) {
     j.BeginObject();
@@ -167,11 +164,6 @@ std::string FleetHtml(const FleetOptions& options, const FleetResult& result) {
       << (first->moduleVersion.empty() ? "no version resource"
                                        : "version " + Escape(first->moduleVersion));
   h << "</p>\n";
-  if (!options.skipped.empty()) {
-    h << "<p>Skipped, neither an image folder nor a tar archive:";
-    for (const std::string& name : options.skipped) h << " <code>" << Escape(name) << "</code>";
-    h << "</p>\n";
-  }
   h << "<p>Click an image for its details.</p>\n";
   h << "<table id=\"images\">\n<thead><tr><th>Image</th><th>Verdict</th><th>Warnings</th>"
     << "<th>Why</th><th>Time</th></tr></thead>\n";

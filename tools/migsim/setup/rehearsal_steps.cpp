@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "migsim/base/files.h"
 #include "migsim/base/text_codec.h"
 #include "winhost/win32.h"
 
@@ -33,13 +34,11 @@ std::vector<std::string> PrepareMigrateInf(const MachineImage& image, const Driv
 }
 
 void ReadBackHandled(const MachineImage& image, const DriveFolders& drives, Report* report) {
-  std::ifstream in(MigrateInfHostPath(image, drives), std::ios::binary);
-  if (!in) return;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::optional<std::string> bytes = ReadWholeFile(MigrateInfHostPath(image, drives));
+  if (!bytes) return;
   report->handledRead = true;
   CharWalker walker(image.codePage);
-  for (const std::string& line : SectionLines(walker, bytes.str(), "Handled")) {
+  for (const std::string& line : SectionLines(walker, *bytes, "Handled")) {
     InfLine parts = SplitInfLine(walker, line);
     report->handled.push_back({ToUtf8(image.codePage, line), ToUtf8(image.codePage, parts.field),
                                ToUtf8(image.codePage, parts.value)});

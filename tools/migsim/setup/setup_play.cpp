@@ -191,7 +191,7 @@ EngineResult Play(const EngineRun& run, SetupPlatform* platform, Report* report)
   CheckFolderValues(run.drives, report);
 
   EngineResult result;
-  result.registryAfter = platform->RegistryAfter();
+  if (run.wantRegistryAfter) result.registryAfter = platform->RegistryAfter();
   return result;
 }
 
