@@ -19,6 +19,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # Libraries migsim is built on: nlohmann-json for its JSON, nettle for SHA-256, CLI11 for its
 # command line.
 packages+=(nlohmann-json3-dev nettle-dev libcli11-dev)
+# clang-format for scripts/check-format.sh.
+packages+=(clang-format)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -376,6 +376,11 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
   // every image (all pass) before the signal came; never a crash or another status.
   EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
       << "status " << stopped.status << ", signal " << stopped.signal;
+  // The runs got the signal too and removed their own working copies before the fleet ended.
+  std::vector<std::string> unmarked;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) unmarked.push_back(e.path().filename());
+  EXPECT_EQ(unmarked, std::vector<std::string>{}) << "left before the next run";
   MigsimRun next = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, tmp);
   EXPECT_EQ(next.status, 0) << next.err;
   std::vector<std::string> left;
@@ -386,5 +391,37 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, FleetStopped, ::testing::Values(0, 30, 120, 400),
                          [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
+
+}  // namespace
+
+namespace {
+
+// A run that does not end (a module that hangs) is stopped at the time limit and reported
+// failed with the reason; the other images are rehearsed as ever, and nothing of the stopped
+// run is left.
+TEST(FleetTimeLimit, ARunPastItIsStoppedAndFailed) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), ShippedImage("cn-936").string(),
+                             "-j", "2", "--time-limit", "1", "--module", HANGING_MODULE, "--json"},
+                            scratch.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Lines(run.err).back(), "0 passed, 2 failed, 0 declined") << run.err;
+  EXPECT_TRUE(Contains(run.err, "did not end within the time limit of 1 s (--time-limit)")) << run.err;
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r["images"][0]["outcome"], "failed");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "the stopped runs removed their working copies";
+}
+
+TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
+  ScratchFolder scratch;
+  for (const char* bad : {"0", "x", "604801"}) {
+    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--time-limit", bad}, scratch.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800")) << run.err;
+  }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // migsim as a user runs it: the built binary on the shipped machine images, its JSON report,
 // the machine it writes after the upgrade, and its refusals of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -643,3 +644,81 @@ TEST(WineLocale, EveryAnsiCodePageOfTheEraHasOne) {
 }
 
 }  // namespace
+
+// Warnings accepted by name: under --strict a warning whose id is allowed does not fail the
+// run, every other one does; ids come repeated or as a comma list, and the reports say which
+// warnings were accepted. (system32-holds-1252 has one warning, destination-exists.)
+struct AllowCase {
+  std::string name;
+  std::vector<std::string> options;
+  int status;
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& os, const AllowCase& c) { return os << c.name; }
+
+class AllowWarning : public ::testing::TestWithParam<AllowCase> {};
+
+TEST_P(AllowWarning, StrictFailsOnEveryOtherWarning) {
+  ScratchFolder scratch;
+  std::vector<std::string> args = {"upgrade", ShippedImage("system32-holds-1252").string(), "--strict", "--json"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  MigsimRun run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+  migsim::Json r = migsim::ParseJson(run.out);
+  ASSERT_EQ(r["warningDetails"].size(), 1u);
+  EXPECT_EQ(r["warningDetails"][0]["id"], "destination-exists");
+  EXPECT_EQ(r["warningDetails"][0].value("accepted", false), GetParam().accepted);
+  EXPECT_EQ(r["verdict"], GetParam().status == 0 ? "passed" : "failed");
+  EXPECT_TRUE(r.contains("allowedWarnings"));
+  args.erase(std::find(args.begin(), args.end(), "--json"));
+  run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(Contains(run.out, "[destination-exists] (accepted)"), GetParam().accepted) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, AllowWarning,
+    ::testing::Values(AllowCase{"TheOneWarningAccepted", {"--allow-warning", "destination-exists"}, 0, true},
+                      AllowCase{"AnotherIdAcceptsNothing", {"--allow-warning", "file-copied"}, 1, false},
+                      AllowCase{"CommaList", {"--allow-warning=file-copied,destination-exists"}, 0, true},
+                      AllowCase{"Repeated",
+                                {"--allow-warning", "file-copied", "--allow-warning", "destination-exists"},
+                                0, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AllowWarning, AMalformedIdIsRefused) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"upgrade", "--allow-warning", "Left In Place"}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "--allow-warning takes warning ids")) << run.err;
+}
+
+// --out: the folder in place has the mode the umask gives a new folder (not the private mode
+// it is built in); an --out that is a link is refused and left as it was, with the folder it
+// names; a parent that is a link is followed, and the link stays.
+TEST(Out, HonoursTheUmaskAndReplacesNoLink) {
+  ScratchFolder scratch;
+  fs::path image = ShippedImage("us-1252");
+  fs::path out = scratch.path() / "after";
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", out.string()}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask));
+
+  fs::path empty = scratch.path() / "empty", link = scratch.path() / "link";
+  fs::create_directories(empty);
+  fs::create_symlink(empty, link);
+  run = RunMigsim({"upgrade", image.string(), "--out", link.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "is not a folder")) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(empty));
+
+  fs::path parent = scratch.path() / "parent";
+  fs::create_directory_symlink(empty, parent);
+  run = RunMigsim({"upgrade", image.string(), "--out", (parent / "after").string()}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(parent));
+  EXPECT_TRUE(fs::is_regular_file(empty / "after" / "machine.ini"));
+}

@@ -121,7 +121,7 @@ void AddEngineOptions(CLI::App* command, migsim::Command* c) {
 
 int main(int argc, char** argv) {
   migsim::Command c;
-  std::string jobs;
+  std::string jobs, timeLimit;
   std::vector<std::string> compareImages;
 
   CLI::App app{About, "migsim"};
@@ -154,10 +154,20 @@ int main(int argc, char** argv) {
                     "migsim-fleet/1 holding every image's report, the lines on standard error)");
   upgrade->add_flag("--keep", c.keep, "keep the temporary copy and print where it is");
   upgrade->add_flag("--strict", c.strict, "any warning fails the rehearsal (exit status 1)");
+  upgrade->add_option("--allow-warning", c.allowedWarnings,
+                      "with --strict, a warning of this id does not fail the rehearsal (repeat it, "
+                      "or give a comma list; the ids are in docs/rehearsal.md); the reports say "
+                      "which warnings were accepted")
+      ->type_name("ID")
+      ->delimiter(',');
   upgrade->add_option("-j,--jobs", jobs,
                       "many images: rehearse N at a time (1 to " + std::to_string(migsim::MaxJobs) +
                           ", default 1)")
       ->type_name("N");
+  upgrade->add_option("--time-limit", timeLimit,
+                      "many images: a run still going after SECONDS is stopped and reported failed "
+                      "(default " + std::to_string(migsim::DefaultTimeLimit) + ")")
+      ->type_name("SECONDS");
   upgrade->add_option("--junit", c.junit, "many images: JUnit XML, a test case per image")->type_name("FILE");
   upgrade->add_option("--html", c.html,
                       "many images: one self-contained page, a row per image, its details a click away")
@@ -223,9 +233,18 @@ int main(int argc, char** argv) {
     c.engine = "both";
   }
   for (const char* option : {"--engine", "--out", "--junit", "--html", "--reports-to", "--module",
-                             "--module-dll", "--setuphost", "--jobs"}) {
+                             "--module-dll", "--setuphost", "--jobs", "--time-limit"}) {
     CLI::Option* o = given->get_option_no_throw(option);
     if (o && o->count() && o->as<std::string>().empty()) return Usage(std::string(option) + " needs a value");
+  }
+  for (const std::string& id : c.allowedWarnings)
+    if (id.empty() || id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+      return Usage("--allow-warning takes warning ids such as left-in-place, not '" + id + "'");
+  {
+    std::vector<std::string> once;  // each id once, in the order given
+    for (const std::string& id : c.allowedWarnings)
+      if (std::find(once.begin(), once.end(), id) == once.end()) once.push_back(id);
+    c.allowedWarnings = once;
   }
   if (c.engine != "native" && c.engine != "wine" && c.engine != "both")
     return Usage("--engine takes native, wine or both, not '" + c.engine + "'");
@@ -237,6 +256,15 @@ int main(int argc, char** argv) {
       return Usage("-j takes a number of runs at a time from 1 to " + std::to_string(migsim::MaxJobs) +
                    ", not '" + jobs + "'");
     c.jobs = static_cast<unsigned>(n);
+  }
+  if (!timeLimit.empty()) {
+    unsigned long n = 0;
+    bool digits = timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) n = std::stoul(timeLimit);
+    if (!digits || n == 0 || n > migsim::MaxTimeLimit)
+      return Usage("--time-limit takes a number of seconds from 1 to " + std::to_string(migsim::MaxTimeLimit) +
+                   ", not '" + timeLimit + "'");
+    c.timeLimit = static_cast<unsigned>(n);
   }
 
   try {

@@ -12,8 +12,9 @@
 
 namespace migsim {
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP: they remove every folder registered
-// below, kill every registered child process, and end the process with the signal. Once per
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP: they pass the signal on to every
+// registered child process and give them 5 seconds to end (then kill them), remove every folder
+// registered below (its .migsim-* markers last), and end the process with the signal. Once per
 // process, before the first folder is made.
 void InstallInterruptCleanup();
 

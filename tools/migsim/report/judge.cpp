@@ -136,12 +136,20 @@ void Judge(Report* report) {
              list + "; was the key cut from the export?");
   }
 
-  if (r.strict && !r.warnings.empty()) {
-    std::string ids;
-    for (const std::string& id : r.warningIds)
-      if (ids.find(id) == std::string::npos) ids += (ids.empty() ? "" : ", ") + id;
-    fail("--strict fails the run on its " + std::to_string(r.warnings.size()) + " warning" +
-         (r.warnings.size() == 1 ? "" : "s") + " (" + ids + ")");
+  // --strict fails on every warning but those accepted by id (--allow-warning).
+  size_t unaccepted = 0;
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < r.warnings.size(); ++i) {
+    if (r.Accepted(i)) continue;
+    ++unaccepted;
+    if (i < r.warningIds.size() && std::find(ids.begin(), ids.end(), r.warningIds[i]) == ids.end())
+      ids.push_back(r.warningIds[i]);
+  }
+  if (r.strict && unaccepted) {
+    std::string list;
+    for (const std::string& id : ids) list += (list.empty() ? "" : ", ") + id;
+    fail("--strict fails the run on its " + std::to_string(unaccepted) + " warning" +
+         (unaccepted == 1 ? "" : "s") + " (" + list + ")");
   }
 
   if (!r.failures.empty())

@@ -103,7 +103,8 @@ struct Report {
   std::string moduleSha256;   // empty: the module could not be read
   std::string moduleVersion;  // the DLL's version resource; empty when it has none
   std::string date;           // UTC, ISO 8601
-  bool strict = false;        // every warning fails the run
+  bool strict = false;        // every warning fails the run, but those accepted by id
+  std::vector<std::string> allowedWarnings;  // --allow-warning: the ids a strict run accepts
   unsigned codePage = 0;
   std::string windowsFolder, systemRoot, commonTemplates, workingDirectory;
   std::vector<std::string> users;
@@ -140,6 +141,8 @@ struct Report {
   std::vector<std::string> failures;
   std::vector<std::string> warnings;
   std::vector<std::string> warningIds;  // a stable identifier for each warning, in step
+  // Whether a warning's id is one of allowedWarnings.
+  bool Accepted(size_t warning) const;
 };
 
 // The Windows name of a status code (ERROR_SUCCESS, ERROR_NOT_INSTALLED, ...), or "" if unknown.

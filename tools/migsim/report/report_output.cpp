@@ -124,6 +124,12 @@ std::string ReportJson(const Report& r) {
   j.Key("migsimVersion").String(r.migsimVersion);
   j.Key("date").String(r.date);
   j.Key("strict").Bool(r.strict);
+  // Only where some are accepted, so that every other report reads as before.
+  if (!r.allowedWarnings.empty()) {
+    j.Key("allowedWarnings").BeginArray();
+    for (const auto& id : r.allowedWarnings) j.String(id);
+    j.EndArray();
+  }
   j.Key("verdict").String(VerdictName(r.verdict));
   j.Key("failures").BeginArray();
   for (const auto& f : r.failures) j.String(f);
@@ -136,6 +142,7 @@ std::string ReportJson(const Report& r) {
     j.BeginObject();
     j.Key("id").String(i < r.warningIds.size() ? r.warningIds[i] : "");
     j.Key("text").String(r.warnings[i]);
+    if (!r.allowedWarnings.empty()) j.Key("accepted").Bool(r.Accepted(i));
     j.EndObject();
   }
   j.EndArray();
@@ -298,7 +305,10 @@ std::string ReportText(const Report& r) {
   out << "Module: " << r.module << "\n";
   out << "  SHA-256 " << (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) << ", "
       << (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion) << "\n";
-  out << "migsim " << r.migsimVersion << ", " << r.date << (r.strict ? ", --strict" : "") << "\n";
+  out << "migsim " << r.migsimVersion << ", " << r.date << (r.strict ? ", --strict" : "");
+  for (size_t i = 0; i < r.allowedWarnings.size(); ++i)
+    out << (i ? "," : ", --allow-warning ") << r.allowedWarnings[i];
+  out << "\n";
   out << "Windows folder " << r.windowsFolder << " becomes SystemRoot " << r.systemRoot << "; users: ";
   if (r.users.empty()) out << "none";
   for (size_t i = 0; i < r.users.size(); ++i) out << (i ? ", " : "") << r.users[i];
@@ -379,7 +389,8 @@ std::string ReportText(const Report& r) {
   for (const auto& f : r.failures) out << "  failure: " << f << "\n";
   for (size_t i = 0; i < r.warnings.size(); ++i)
     out << "  warning: " << r.warnings[i]
-        << (i < r.warningIds.size() ? " [" + r.warningIds[i] + "]" : "") << "\n";
+        << (i < r.warningIds.size() ? " [" + r.warningIds[i] + "]" : "")
+        << (r.Accepted(i) ? " (accepted)" : "") << "\n";
   return out.str();
 }
 

@@ -75,6 +75,7 @@ int ManyImages(const Command& c, const Modules& m) {
   f.engine = c.engine;
   f.strict = c.strict;
   f.jobs = c.jobs ? c.jobs : 1;
+  f.timeLimitSeconds = c.timeLimit ? c.timeLimit : DefaultTimeLimit;
   f.json = c.json;
   f.junitPath = c.junit;
   f.htmlPath = c.html;
@@ -84,6 +85,8 @@ int ManyImages(const Command& c, const Modules& m) {
   else
     f.childOptions.insert(f.childOptions.end(), {"--module", m.native});
   if (c.strict) f.childOptions.push_back("--strict");
+  for (const std::string& id : c.allowedWarnings) f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
+  f.allowedWarnings = c.allowedWarnings;
   std::ostream& lines = c.json ? std::cerr : std::cout;
   if (c.engine == "wine") PrepareWineTemplate();
   FleetResult result = RunFleet(f, lines);
@@ -100,7 +103,7 @@ int ManyImages(const Command& c, const Modules& m) {
 }  // namespace
 
 int RunCommand(const Command& c) {
-  bool fleet = c.images.size() > 1 || c.jobs || !c.junit.empty() || !c.html.empty();
+  bool fleet = c.images.size() > 1 || c.jobs || c.timeLimit || !c.junit.empty() || !c.html.empty();
   if (fleet && c.name == "compare")
     throw UsageError("compare takes one image; rehearse many with upgrade IMAGE... --engine native or wine");
   if (fleet && c.engine == "both")
@@ -111,6 +114,7 @@ int RunCommand(const Command& c) {
 
   RehearsalOptions options;
   options.strict = c.strict;
+  options.allowedWarnings = c.allowedWarnings;
   options.keep = c.keep;
   options.out = c.out;
   if (c.images.empty()) {

@@ -308,6 +308,16 @@ std::string ComparisonText(const Comparison& c) {
   o << "  wine:   " << identity(c.wine) << "\n";
   o << "  verdicts: native " << VerdictName(c.native.verdict) << ", wine "
     << VerdictName(c.wine.verdict) << "\n";
+  // Each engine's own reasons, before what sets them apart.
+  for (const Report* r : {&c.native, &c.wine}) {
+    if (r->failures.empty() && r->warnings.empty()) continue;
+    o << "\n" << (r == &c.native ? "native" : "wine") << " " << VerdictName(r->verdict) << ":\n";
+    for (const std::string& f : r->failures) o << "  failure: " << f << "\n";
+    for (size_t i = 0; i < r->warnings.size(); ++i)
+      o << "  warning: " << r->warnings[i]
+        << (i < r->warningIds.size() ? " [" + r->warningIds[i] + "]" : "")
+        << (r->Accepted(i) ? " (accepted)" : "") << "\n";
+  }
   if (c.differences.empty()) {
     o << "The engines agree on every result, [Handled] line, file and folder value.\n";
     return o.str();

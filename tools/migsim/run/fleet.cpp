@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "migsim/base/cleanup.h"
 #include "migsim/base/files.h"
@@ -41,6 +42,7 @@ bool TakeReport(const fs::path& folder, FleetEntry* e) {
     for (const Json& w : r.at("warningDetails")) {
       e->warningIds.push_back(w.at("id").get<std::string>());
       e->warnings.push_back(w.at("text").get<std::string>());
+      e->accepted.push_back(w.contains("accepted") && w.at("accepted").get<bool>());
     }
     e->module = r.at("module").get<std::string>();
     if (!r.at("moduleSha256").is_null()) e->moduleSha256 = r.at("moduleSha256").get<std::string>();
@@ -83,11 +85,18 @@ std::string Line(const FleetEntry& e) {
   return l + "  (" + seconds + ")";
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
   size_t index;
   fs::path folder;
-  std::chrono::steady_clock::time_point start;
+  Clock::time_point start;
+  bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
+  Clock::time_point stoppedAt;
 };
+
+// How long a run stopped at its time limit has to clean up before it is killed.
+constexpr std::chrono::seconds StopGrace{5};
 
 }  // namespace
 
@@ -160,13 +169,30 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         lines << Line(e) << "\n";
         continue;
       }
-      running[pid] = {index, folder, std::chrono::steady_clock::now()};
+      running[pid] = Running{index, folder, Clock::now(), false, {}};
     }
     int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);  // the first run to end, whichever it is
+    pid_t pid = waitpid(-1, &status, WNOHANG);  // the first run to end, whichever it is
     if (pid < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("waiting for a run: ") + strerror(errno));
+    }
+    if (pid == 0) {
+      // None ended: a run past the time limit is asked to stop (it removes its working copy),
+      // and killed when it has not ended a little later.
+      Clock::time_point now = Clock::now();
+      for (auto& [child, r] : running) {
+        if (!r.stopped && options.timeLimitSeconds &&
+            now - r.start > std::chrono::seconds(options.timeLimitSeconds)) {
+          r.stopped = true;
+          r.stoppedAt = now;
+          kill(child, SIGTERM);
+        } else if (r.stopped && now - r.stoppedAt > StopGrace) {
+          kill(child, SIGKILL);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
     auto it = running.find(pid);
     if (it == running.end()) continue;
@@ -178,8 +204,14 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
     e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string err = ReadFileOrEmpty(r.folder / "stderr");
-    bool reported = (e.status == 0 || e.status == 1) && TakeReport(r.folder, &e);
-    if (!reported) {
+    bool reported = !r.stopped && (e.status == 0 || e.status == 1) && TakeReport(r.folder, &e);
+    if (r.stopped) {
+      // A rehearsal that does not end is a fault of what is rehearsed (a module that hangs)
+      // as much as of the image: failed, with the reason.
+      e.outcome = "failed";
+      e.failures = {"the rehearsal did not end within the time limit of " +
+                    std::to_string(options.timeLimitSeconds) + " s (--time-limit) and was stopped"};
+    } else if (!reported) {
       e.outcome = "refused";
       if (WIFSIGNALED(status))
         e.error = err + "the run ended by signal " + std::to_string(WTERMSIG(status)) + " (" +

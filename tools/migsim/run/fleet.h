@@ -18,7 +18,9 @@ struct FleetOptions {
   std::vector<std::string> childOptions;  // engine, module, --strict: given to every run
   std::string engine = "native";
   bool strict = false;
+  std::vector<std::string> allowedWarnings;
   unsigned jobs = 1;
+  unsigned timeLimitSeconds = 0;  // a run still going after this long is stopped; 0: none
   bool json = false;       // the aggregate JSON on standard output; the lines go to stderr
   std::string junitPath;   // empty: none
   std::string htmlPath;    // empty: none
@@ -32,6 +34,7 @@ struct FleetEntry {
   std::string error;    // for "refused": what the run said on standard error, or the signal
   std::string reportJson, reportText;  // empty unless the run got as far as a report
   std::vector<std::string> failures, warnings, warningIds;
+  std::vector<bool> accepted;  // in step with warnings: accepted by --allow-warning
   // From the report: what was rehearsed.
   std::string module, moduleSha256, moduleVersion, migsimVersion, date;
   double seconds = 0;

@@ -58,6 +58,9 @@ std::string FleetJson(const FleetOptions& options, const FleetResult& result) {
   j.Key("date").String(result.date);
   j.Key("engine").String(options.engine);
   j.Key("strict").Bool(options.strict);
+  j.Key("allowedWarnings").BeginArray();
+  for (const std::string& id : options.allowedWarnings) j.String(id);
+  j.EndArray();
   j.Key("tally").BeginObject();
   j.Key("passed").Number(static_cast<int64_t>(result.passed));
   j.Key("failed").Number(static_cast<int64_t>(result.failed));
@@ -108,6 +111,9 @@ std::string FleetJunit(const FleetOptions& options, const FleetResult& result) {
   property("migsimVersion", MigsimVersion());
   property("engine", options.engine);
   property("strict", options.strict ? "true" : "false");
+  std::string allowed;
+  for (const std::string& id : options.allowedWarnings) allowed += (allowed.empty() ? "" : ",") + id;
+  property("allowedWarnings", allowed);
   if (const FleetEntry* first = FirstReport(result)) {
     property("module", first->module);
     property("moduleSha256", first->moduleSha256);

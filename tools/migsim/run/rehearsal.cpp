@@ -85,6 +85,7 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   report.workingDirectory = ToUtf8(image.codePage, image.workingDirectoryAnsi);
   for (const std::string& u : image.usersAnsi) report.users.push_back(ToUtf8(image.codePage, u));
   report.strict = options.strict;
+  report.allowedWarnings = options.allowedWarnings;
   report.notes = image.notes;
   StampReport(options.modulePath, &report);
   ReadRegistryFacts(image, &report);
