@@ -75,8 +75,8 @@ MIGRATE_EXPORT LONG CALLBACK InitializeNT(LPCWSTR workingDirectory, LPCWSTR, LPV
   // migrate.inf the module would then read and write. Without best fit every character the
   // page lacks becomes the default character, and the conversion says so.
   BOOL inexact = FALSE;
-  int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, workingDirectory, -1, nullptr,
-                                   0, nullptr, &inexact);
+  int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, workingDirectory, -1, nullptr, 0,
+                                   nullptr, &inexact);
   if (needed <= 0) return FailureCode(GetLastError());
   if (inexact) return static_cast<LONG>(ERROR_NO_UNICODE_TRANSLATION);
   size_t size = static_cast<size_t>(needed) > PathBufferSize ? static_cast<size_t>(needed)

@@ -182,16 +182,17 @@ TEST_P(EntryInexactDirectory, InitializeNTRefusesADirectoryThePageCannotHold) {
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EntryInexactDirectory,
-    ::testing::Values(
-        // Best fit would give C:\SETUP\A.
-        InexactCase{"LetterWithABestFit", 1252, u"C:\\SETUP\\\u0100"},
-        InexactCase{"FullWidthLetterWithABestFit", 1252, u"C:\\SETUP\\\uFF21"},
-        InexactCase{"CharacterWithoutAForm", 1252, u"C:\\SETUP\\\u8868"},
-        InexactCase{"LetterWithABestFitIn932", 932, u"C:\\SETUP\\\u0100"}),
-    [](const auto& info) { return std::string(info.param.name) + "_cp" +
-                                  std::to_string(info.param.codePage); });
+INSTANTIATE_TEST_SUITE_P(Cases, EntryInexactDirectory,
+                         ::testing::Values(
+                             // Best fit would give C:\SETUP\A.
+                             InexactCase{"LetterWithABestFit", 1252, u"C:\\SETUP\\\u0100"},
+                             InexactCase{"FullWidthLetterWithABestFit", 1252, u"C:\\SETUP\\\uFF21"},
+                             InexactCase{"CharacterWithoutAForm", 1252, u"C:\\SETUP\\\u8868"},
+                             InexactCase{"LetterWithABestFitIn932", 932, u"C:\\SETUP\\\u0100"}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "_cp" +
+                                  std::to_string(info.param.codePage);
+                         });
 
 // ---- Repeated calls and long paths ------------------------------------------------------------
 

@@ -252,13 +252,23 @@ TEST_F(Files, DeleteFileRemovesAFileButNoFolder) {
 // GROßKUNDEN is the first again.
 TEST_F(Files, NamesAreComparedOneCharacterAgainstOne) {
   REQUIRE_CODE_PAGE(1252);
-  ASSERT_TRUE(CreateDirectoryA(At("Gro\xDF" "kunden").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(At("Gro\xDF"
+                                  "kunden")
+                                   .c_str(),
+                               nullptr));
   EXPECT_EQ(GetFileAttributesA(At("GROSSKUNDEN").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(GetFileAttributesA(At("GRO\xDF" "KUNDEN").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA(At("GRO\xDF"
+                                  "KUNDEN")
+                                   .c_str()),
+            INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(CreateDirectoryA(At("GROSSKUNDEN").c_str(), nullptr));
-  ASSERT_TRUE(WriteWholeFile(At("\xC6" "bleskiver.txt"), "a"));
+  ASSERT_TRUE(WriteWholeFile(At("\xC6"
+                                "bleskiver.txt"),
+                             "a"));
   EXPECT_EQ(GetFileAttributesA(At("AEBLESKIVER.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(ReadWholeFile(At("\xE6" "BLESKIVER.TXT")), "a");
+  EXPECT_EQ(ReadWholeFile(At("\xE6"
+                             "BLESKIVER.TXT")),
+            "a");
 }
 
 TEST_F(Files, CreateDirectoryRefusesATakenNameOrAMissingParent) {

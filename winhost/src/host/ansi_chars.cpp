@@ -86,7 +86,11 @@ uint32_t LetterWeight(int32_t base) {
 bool TurkishLetter(UINT codePage, int32_t unit) {
   if (codePage != 1254) return false;
   switch (MapCase(unit, false)) {
-    case 0x00C7: case 0x011E: case 0x00D6: case 0x015E: case 0x00DC: return true;
+    case 0x00C7:
+    case 0x011E:
+    case 0x00D6:
+    case 0x015E:
+    case 0x00DC: return true;
     default: return false;
   }
 }

@@ -373,7 +373,8 @@ WINHOST_API int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aL
                                       int bLength) {
   if (!a || !b || aLength < -1 || bLength < -1) return Fail(ERROR_INVALID_PARAMETER);
   if (flags & ~static_cast<DWORD>(NORM_IGNORECASE)) return Fail(ERROR_INVALID_FLAGS);
-  if (CodePageOfLocale(locale) != codepages::MachineCodePage()) return Fail(ERROR_INVALID_PARAMETER);
+  if (CodePageOfLocale(locale) != codepages::MachineCodePage())
+    return Fail(ERROR_INVALID_PARAMETER);
   auto view = [](LPCSTR s, int length) {
     if (length == -1) return std::string_view(s);
     size_t n = 0;
