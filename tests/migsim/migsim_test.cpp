@@ -67,6 +67,8 @@ FileExpect Stays(const std::string& name, const std::string& reason) {
 }
 
 const std::string NoNtSide = "Setup did not call the module on the NT side";
+const std::string MissingSystem32 =
+    "destination folder missing: C:\\WINDOWS\\system32 does not exist";
 
 std::vector<ImageCase> ShippedCases() {
   return {
@@ -105,10 +107,11 @@ std::vector<ImageCase> ShippedCases() {
        {Moved("MV_1250.TBL"), Stays("MV_1252.TBL", "destination exists"), Moved("MVKIT.DLL"),
         {"C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL", "left-in-place", "the path names no system folder"}},
        InPlace(), {"MV_1252.TBL was not moved"}},
-      {"accented-folder-1252", "passed", 0,
+      // The product's own SYSTEM folder loses its table to the system32 beside it.
+      {"accented-folder-1252", "failed", 1,
        {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""}, Moved("MV_1250.TBL"),
         Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {"C:\\Café\\SYSTEM\\MV_936.TBL was moved to C:\\Café\\system32\\MV_936.TBL"}},
+       InPlace(), {}},
       // Folder values whose bytes are no text in 932: the NT side reads them as NT Setup
       // converted them (docs/personalities.md), and the module rewrites what it reads.
       {"hostile-text-932", "passed", 0,
@@ -192,11 +195,10 @@ std::vector<ImageCase> ShippedCases() {
        {Private("K\u00ea\u0301 to\u00e1n"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
        InPlace(), {}},
       {"winnt-folder-1252", "failed", 1,
-       {Stays("MV_1252.TBL", "destination folder missing"),
-        Stays("MVKIT.DLL", "destination folder missing")},
+       {Stays("MV_1252.TBL", MissingSystem32), Stays("MVKIT.DLL", MissingSystem32)},
        {"C:\\WINNT", "C:\\WINNT\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINNT\\SYSTEM", "C:\\WINNT\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
-       {"WindowsSystem names C:\\WINDOWS\\system32", "WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
+       {"WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
   };
 }
 
@@ -467,6 +469,18 @@ std::vector<BadInput> BadInputs() {
        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n", "registry.reg: line 4:"},
       {"NameWithoutFormInCodePage", "drives/C/\xCE\xA9.TXT", "omega\n",
        "drives/C/\xCE\xA9.TXT: the name has no form in code page 1252"},
+      // Messages quote a short head of a long line, with its length.
+      {"JunkLineOfAMegabyte", "machine.ini", GoodIni + std::string(1000000, 'x') + "\r\n",
+       "machine.ini: line 8: expected key=value, found '" + std::string(60, 'x') +
+           "... (1000000 bytes)'"},
+      {"UnknownKeyOfAMegabyte", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\n" + std::string(1000000, 'K') + "=1\r\n",
+       "machine.ini: line 3: unknown key '" + std::string(60, 'K') + "... (1000000 bytes)' in [Machine] (known:"},
+      {"UserNameLongerThanWindowsHolds", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n" + std::string(257, 'u') +
+           "\r\n[Drives]\r\nC=drives/C\r\n",
+       "machine.ini: line 5: the user name '" + std::string(60, 'u') +
+           "... (257 bytes)' has 257 characters; Windows user names have at most 256"},
       {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
        "only in letter case"},
   };

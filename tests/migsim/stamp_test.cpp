@@ -130,14 +130,13 @@ std::vector<WarningCase> WarningCases() {
       // The maker's table is in SYSTEM, but the export lost the product key.
       {"DeclinedWithTheMakersFilesPresent", "no-products-1252", nullptr,
        "declined-with-maker-files", "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL", "declined"},
-      // A product keeps its own SYSTEM folder; the module's rewrite sends the table next door.
-      {"MovedOutOfAProductsOwnSystemFolder", "us-1252",
+      // A product keeps its own SYSTEM folder with no SYSTEM32 beside it: the table stays.
+      {"LeftInAProductsOwnSystemFolder", "us-1252",
        [](const fs::path& image) {
          WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM/MV_1251.TBL", "table\n");
-         WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM32/DESKTOP.INI", "\n");
        },
-       "moved-outside-system-folder", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL was moved to "
-       "C:\\Program Files\\Tool\\system32\\MV_1251.TBL", "passed"},
+       "left-in-place", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL stayed where it was: "
+       "destination folder missing: C:\\Program Files\\Tool\\system32 does not exist", "passed"},
       {"CodePageOtherThanTheRegistrys", "us-1252",
        [](const fs::path& image) {
          WriteBytes(image / "registry.reg",

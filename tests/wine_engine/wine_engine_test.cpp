@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,39 +57,6 @@ struct BrokenMoveFile {
   ~BrokenMoveFile() { unsetenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); }
 };
 
-TEST(WineEngineCompare, EnginesAgreeWhereSystem32AlreadyHoldsAFile) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  MigsimRun run = Compare("system32-holds-1252", tmp.path());
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
-}
-
-TEST(WineEngineCompare, AStandInMoveFileThatReplacesIsCaught) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  BrokenMoveFile broken;
-  MigsimRun run = Compare("system32-holds-1252", tmp.path());
-  EXPECT_EQ(run.status, 1) << run.out << run.err;
-  // The file whose name system32 already holds: replaced on the broken stand-in, left by
-  // Wine's MoveFileA, which fails as Windows' does.
-  size_t at = run.out.find("DIFFERENT file C:\\WINDOWS\\SYSTEM\\MV_1252.TBL");
-  ASSERT_NE(at, std::string::npos) << run.out;
-  std::string block = run.out.substr(at, run.out.find("\n\n", at) - at);
-  EXPECT_NE(block.find("native: replaced"), std::string::npos) << block;
-  EXPECT_NE(block.find("wine:   not-moved (destination exists)"), std::string::npos) << block;
-  EXPECT_NE(run.out.find("DIFFERENT verdict"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("the engines DISAGREE"), std::string::npos) << run.out;
-}
-
-TEST(WineEngineCompare, TheBreakageLeavesImagesWithoutSuchAFileAlone) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  BrokenMoveFile broken;
-  MigsimRun run = Compare("us-1252", tmp.path());
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-}
-
 TEST(WineEngine, ReportNamesTheEngineAndTheDll) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
@@ -103,7 +71,7 @@ TEST(WineEngine, ReportNamesTheEngineAndTheDll) {
 }
 
 // upgrade --engine both is the gate of a release: it passes only when both engines pass (or
-// decline) and agree. compare answers only whether the engines agree.
+// decline) and agree. compare answers only whether the engines agree, and shows where not.
 struct BothCase {
   const char* name;
   const char* image;
@@ -111,6 +79,9 @@ struct BothCase {
   int upgradeStatus;
   int compareStatus;
   const char* verdictLine;
+  // Where they disagree: the file compare shows as DIFFERENT and what its block says.
+  const char* differentFile = nullptr;
+  std::vector<std::string> differentBlockSays = {};
 };
 
 class BothEngines : public ::testing::TestWithParam<BothCase> {};
@@ -119,26 +90,73 @@ TEST_P(BothEngines, UpgradeFailsWhenEitherFailsOrTheyDisagree) {
   REQUIRE_WINDOWS_BUILD();
   const BothCase& c = GetParam();
   ScratchFolder tmp;
-  if (c.brokenStandIn) setenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE", "1", 1);
+  std::optional<BrokenMoveFile> broken;
+  if (c.brokenStandIn) broken.emplace();
   std::vector<std::string> args = {"upgrade", ShippedImage(c.image).string(), "--engine", "both"};
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun upgrade = RunMigsim(args, tmp.path());
   MigsimRun compare = Compare(c.image, tmp.path());
-  unsetenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE");
+  broken.reset();
   EXPECT_EQ(upgrade.status, c.upgradeStatus) << upgrade.out << upgrade.err;
   EXPECT_NE(upgrade.out.find(c.verdictLine), std::string::npos) << upgrade.out;
   EXPECT_EQ(compare.status, c.compareStatus) << compare.out << compare.err;
+  if (c.compareStatus == 0) {
+    EXPECT_EQ(compare.out.find("DIFFERENT"), std::string::npos) << compare.out;
+    return;
+  }
+  EXPECT_NE(compare.out.find("DIFFERENT verdict"), std::string::npos) << compare.out;
+  EXPECT_NE(compare.out.find("the engines DISAGREE"), std::string::npos) << compare.out;
+  size_t at = compare.out.find(std::string("DIFFERENT file ") + c.differentFile);
+  ASSERT_NE(at, std::string::npos) << compare.out;
+  std::string block = compare.out.substr(at, compare.out.find("\n\n", at) - at);
+  for (const std::string& says : c.differentBlockSays)
+    EXPECT_NE(block.find(says), std::string::npos) << says << "\n" << block;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gate, BothEngines,
     ::testing::Values(
         BothCase{"BothPass", "us-1252", false, 0, 0, "Verdict: PASSED (both engines passed)"},
+        BothCase{"BothPassWhereSystem32AlreadyHoldsAFile", "system32-holds-1252", false, 0, 0,
+                 "Verdict: PASSED (both engines passed)"},
+        // The stand-in's MoveFileA broken to replace: an image without such a file is alone.
+        BothCase{"BreakageLeavesOtherImagesAlone", "us-1252", true, 0, 0,
+                 "Verdict: PASSED (both engines passed)"},
         BothCase{"BothFail", "no-folderkey-932", false, 1, 0,
                  "Verdict: FAILED (native failed, wine failed)"},
+        // The file whose name system32 already holds: replaced on the broken stand-in, left by
+        // Wine's MoveFileA, which fails as Windows' does.
         BothCase{"Disagree", "system32-holds-1252", true, 1, 1,
-                 "Verdict: FAILED (the engines disagree)"}),
+                 "Verdict: FAILED (the engines disagree)",
+                 "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL",
+                 {"native: replaced", "wine:   not-moved (destination exists)"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The verdict rule's images (docs/rehearsal.md): the Windows build under Wine moves, leaves
+// and rewrites as the stand-in does, so each gets the same verdict on both engines.
+class VerdictImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VerdictImage, BothEnginesGiveTheSameVerdict) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  std::vector<std::string> args = {"compare", (fs::path(MIGSIM_VERDICT_IMAGES) / GetParam()).string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, VerdictImage,
+                         ::testing::Values("own-system-moved-1252", "own-system-alone-1252",
+                                           "past-max-path-1252", "slash-value-1252",
+                                           "dot-value-1252", "value-loses-folder-1252",
+                                           "value-named-nothing-1252"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
 
 TEST(WineEngine, ReportNamesTheDllsHash) {
   REQUIRE_WINDOWS_BUILD();

@@ -96,11 +96,18 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
       if (type == "hex(1):" || type == "hex(2):" || type == "hex(7):") {
         std::string hexText = rest.substr(7);
         size_t last = i;
-        // Continued lines join this one; each leaves an empty line so the numbers stay.
-        while (!Trim(hexText).empty() && Trim(hexText).back() == '\\' && last + 1 < lines.size()) {
-          hexText = Trim(hexText);
+        // Continued lines join this one; each leaves an empty line so the numbers stay. Only
+        // the end of the joined text is trimmed, so the cost grows with the lines, not with
+        // their number times the text.
+        auto trimEnd = [](std::string* t) {
+          while (!t->empty() && (t->back() == ' ' || t->back() == '\t'))
+            t->pop_back();
+        };
+        trimEnd(&hexText);
+        while (!hexText.empty() && hexText.back() == '\\' && last + 1 < lines.size()) {
           hexText.pop_back();
           hexText += Trim(lines[++last]);
+          trimEnd(&hexText);
         }
         line = line.substr(0, data) + rest.substr(0, 7) + AnsiHexData(hexText, cp, number);
         std::string ansi;
@@ -205,6 +212,9 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
   size_t bestDistance = 3;  // at most two slips
   bool tie = false;
   for (const std::string& k : known) {
+    // Lengths that differ by more than two letters are more than two slips apart: a line of
+    // 10 MB costs nothing to turn down.
+    if (name.size() > k.size() + 2 || k.size() > name.size() + 2) continue;
     std::string b = AsciiLower(k);
     // Optimal string alignment: edits, and two neighbours swapped, cost one each.
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
