@@ -24,6 +24,10 @@ void Judge(Report* report) {
     r.warnings.push_back(s);
   };
 
+  for (const std::string& m : r.captureMissing)
+    warn("capture-incomplete",
+         "the capture this image came from left out " + m + "; the rehearsal ran without it");
+
   if (r.registryAcpGiven && r.registryAcp != std::to_string(r.codePage))
     warn("codepage-disagrees-with-registry",
          "machine.ini gives code page " + std::to_string(r.codePage) +

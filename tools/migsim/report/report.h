@@ -138,6 +138,8 @@ struct Report {
   std::string windowsFolder, systemRoot, commonTemplates, workingDirectory;
   std::vector<std::string> users;
   std::vector<std::string> notes;  // how the image's files were read (a converted export)
+  // What the capture the image came from could not take (its record in the archive).
+  std::vector<std::string> captureMissing;
   // What the image's own registry records of the machine, to hold machine.ini against.
   bool registryAcpGiven = false;
   std::string registryAcp;  // ACP under HKLM\System\CurrentControlSet\control\Nls\Codepage

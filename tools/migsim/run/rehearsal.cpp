@@ -37,9 +37,9 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   if (!options.out.empty()) CheckOutFolder(options.out, options.image);
   ArchiveImage archive;
+  fs::path folder = ImageFolder(options.image, options.imageName, &archive);
   // The image check's import of the registry is the run's: the stand-in keeps it.
-  MachineImage image = LoadMachineImage(ImageFolder(options.image, options.imageName, &archive),
-                                        options.imageName, StandInAfterLoad::HoldsImage);
+  MachineImage image = LoadMachineImage(folder, options.imageName, StandInAfterLoad::HoldsImage);
   uint64_t data = 0, limit = ImageDataLimit();
   for (const DriveSpec& d : image.drives) data += TreeDataBytes(d.host);
   if (data > limit)
@@ -87,6 +87,7 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   report.strict = options.strict;
   report.allowedWarnings = options.allowedWarnings;
   report.notes = image.notes;
+  report.captureMissing = CaptureMissing(folder);
   StampReport(options.modulePath, &report);
   ReadRegistryFacts(image, &report);
 
