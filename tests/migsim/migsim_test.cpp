@@ -604,6 +604,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
                                  ShippedImage("us-1252").string()},
                                 2, "lies inside the image"},
+                      UsageCase{"EngineEqualsWine", {"upgrade", "--engine=wine", "--module-dll=/nonexistent/M.dll"}, 2,
+                                "--module-dll /nonexistent/M.dll: no such file"},
                       UsageCase{"ImagesAfterDoubleDash", {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
                                 0, "Verdict: PASSED"},
                       UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage", {"upgrade", "--", "--json"}, 2,
