@@ -1,15 +1,16 @@
 // A module whose every entry point waits for ever: a rehearsal of it never ends by itself, as
-// one of a module that hangs would not. For the time limit of a run over many images. Each
-// entry point has the module's own signature: a call through a pointer of another type is
-// undefined (and the sanitizer build stops on it).
+// one of a module that hangs would not. For the time limit of a run over many images. The
+// entry points have the module's own types, so that a host calls them as it calls the module's.
 #include <unistd.h>
 
 #include "entry/entry_points.h"
 
 namespace {
-[[noreturn]] void Hang() {
+
+[[noreturn]] LONG Hang() {
   for (;;) pause();
 }
+
 }  // namespace
 
 extern "C" {
