@@ -330,7 +330,8 @@ int main(int argc, char** argv) {
     std::string k = shard.substr(0, slash);
     std::string n = slash == std::string::npos ? "" : shard.substr(slash + 1);
     auto number = [](const std::string& t) {
-      bool digits = !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
+      bool digits =
+          !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
       return digits ? std::stoul(t) : 0ul;
     };
     unsigned long kn = number(k), nn = number(n);

@@ -15,9 +15,9 @@ struct Command {
   std::vector<std::string> allowedWarnings;  // --allow-warning ID, in the order given, once each
   std::string out;                           // --out DIR; empty: none
   unsigned jobs = 0;                         // -j N; 0: not given
-  unsigned timeLimit = 0;   // --time-limit SECONDS; 0: not given (DefaultTimeLimit)
-  std::string junit, html;  // output files; empty: none
-  std::string reportsTo;    // internal: where a fleet's run leaves its reports
+  unsigned timeLimit = 0;                   // --time-limit SECONDS; 0: not given (DefaultTimeLimit)
+  std::string junit, html;                  // output files; empty: none
+  std::string reportsTo;                    // internal: where a fleet's run leaves its reports
   unsigned shardIndex = 0, shardCount = 0;  // --shard K/N; 0: the whole fleet
   std::vector<std::string> shares;          // tally: the shares' JSON files
   std::string module, moduleDll, setupHost;  // empty: found in the build trees

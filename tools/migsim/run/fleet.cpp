@@ -140,7 +140,6 @@ bool TakeReportJson(const std::string& json, FleetEntry* e) {
          (e->both && e->outcome == "disagreed");
 }
 
-
 std::vector<size_t> ShardPositions(size_t named, unsigned k, unsigned n) {
   std::vector<size_t> positions;
   if (k == 0 || n == 0 || k > n) return positions;

@@ -25,7 +25,8 @@ std::vector<std::string> Strings(const Json& array) {
 }  // namespace
 
 void ReadShares(const std::vector<std::string>& files, FleetOptions* options, FleetResult* result) {
-  if (files.empty()) throw UsageError("tally needs the JSON of every share (upgrade ... --shard K/N --json)");
+  if (files.empty())
+    throw UsageError("tally needs the JSON of every share (upgrade ... --shard K/N --json)");
   std::vector<Share> shares;
   for (const std::string& file : files) {
     std::string text = ReadFileOrEmpty(file);
@@ -36,7 +37,8 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
     } catch (const std::exception& e) {
       throw UsageError(file + ": not JSON (" + e.what() + ")");
     }
-    if (!s.doc.is_object() || s.doc.value("schema", "") != "migsim-fleet/1" || !s.doc.contains("shard"))
+    if (!s.doc.is_object() || s.doc.value("schema", "") != "migsim-fleet/1" ||
+        !s.doc.contains("shard"))
       throw UsageError(file + ": not the JSON of a share (migsim upgrade ... --shard K/N --json)");
     shares.push_back(std::move(s));
   }
@@ -62,7 +64,8 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
     try {
       unsigned index = d.at("shard").at("index").get<unsigned>();
       // Every share must come from the same fleet: the same images, engine and rules.
-      if (d.at("shard").at("count").get<unsigned>() != count || d.at("shard").at("named").get<size_t>() != named ||
+      if (d.at("shard").at("count").get<unsigned>() != count ||
+          d.at("shard").at("named").get<size_t>() != named ||
           d.at("engine") != first.at("engine") || d.at("strict") != first.at("strict") ||
           d.at("allowedWarnings") != first.at("allowedWarnings") ||
           d.at("timeLimitSeconds") != first.at("timeLimitSeconds") ||
@@ -70,7 +73,9 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
         throw UsageError(s.file + ": a share of another fleet than " + shares[0].file +
                          " (its share count, number of images, engine, --strict, "
                          "--allow-warning, --time-limit or migsim version differ)");
-      if (index == 0 || index > count) throw UsageError(s.file + ": share " + std::to_string(index) + " of " + std::to_string(count));
+      if (index == 0 || index > count)
+        throw UsageError(s.file + ": share " + std::to_string(index) + " of " +
+                         std::to_string(count));
       if (seen.count(index))
         throw UsageError(s.file + ": share " + std::to_string(index) + "/" + std::to_string(count) +
                          " again (also " + seen[index] + ")");
@@ -80,9 +85,10 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
       std::vector<size_t> positions = ShardPositions(named, index, count);
       const Json& images = d.at("images");
       if (images.size() != positions.size())
-        throw UsageError(s.file + ": share " + std::to_string(index) + "/" + std::to_string(count) + " of " +
-                         std::to_string(named) + " images should hold " + std::to_string(positions.size()) +
-                         ", not " + std::to_string(images.size()));
+        throw UsageError(s.file + ": share " + std::to_string(index) + "/" + std::to_string(count) +
+                         " of " + std::to_string(named) + " images should hold " +
+                         std::to_string(positions.size()) + ", not " +
+                         std::to_string(images.size()));
       for (size_t i = 0; i < images.size(); ++i) {
         const Json& image = images[i];
         size_t position = image.at("position").get<size_t>();
@@ -95,7 +101,8 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
         e.seconds = image.at("milliseconds").get<int64_t>() / 1000.0;
         e.error = image.at("error").is_null() ? "" : image.at("error").get<std::string>();
         e.failures = Strings(image.at("failures"));
-        e.reportText = image.at("reportText").is_null() ? "" : image.at("reportText").get<std::string>();
+        e.reportText =
+            image.at("reportText").is_null() ? "" : image.at("reportText").get<std::string>();
         result->entries[position] = std::move(e);
       }
     } catch (const UsageError&) {
@@ -106,8 +113,10 @@ void ReadShares(const std::vector<std::string>& files, FleetOptions* options, Fl
   }
   std::string missing;
   for (unsigned k = 1; k <= count; ++k)
-    if (!seen.count(k)) missing += (missing.empty() ? "" : ", ") + std::to_string(k) + "/" + std::to_string(count);
-  if (!missing.empty()) throw UsageError("the shares " + missing + " are missing: the tally needs every share");
+    if (!seen.count(k))
+      missing += (missing.empty() ? "" : ", ") + std::to_string(k) + "/" + std::to_string(count);
+  if (!missing.empty())
+    throw UsageError("the shares " + missing + " are missing: the tally needs every share");
   for (const FleetEntry& e : result->entries) CountOutcome(e, result);
   options->images.clear();
   for (const FleetEntry& e : result->entries) options->images.push_back(e.image);

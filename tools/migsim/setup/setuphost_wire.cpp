@@ -111,7 +111,8 @@ std::vector<std::string> SetupHostProcess::Ask(const std::string& command) {
   return words;
 }
 
-std::vector<SetupHostProcess::Answer> SetupHostProcess::AskAll(const std::vector<std::string>& commands) {
+std::vector<SetupHostProcess::Answer> SetupHostProcess::AskAll(
+    const std::vector<std::string>& commands) {
   std::string out;
   for (const std::string& c : commands) out += c + "\n";
   std::vector<Answer> answers;
@@ -138,8 +139,8 @@ std::vector<SetupHostProcess::Answer> SetupHostProcess::AskAll(const std::vector
         const std::string& command = commands[answers.size()];
         Answer a{Words(line), {}};
         if (a.words.empty() || (a.words[0] != "ok" && a.words[0] != "err"))
-          throw std::runtime_error("setuphost.exe answered " + command.substr(0, command.find(' ')) +
-                                   " with something else");
+          throw std::runtime_error("setuphost.exe answered " +
+                                   command.substr(0, command.find(' ')) + " with something else");
         if (command.rfind("regdump ", 0) == 0 && a.words.size() > 2 && a.words[1] != "0")
           extra = std::stoul(a.words[2]);
         answers.push_back(std::move(a));
@@ -156,10 +157,11 @@ std::vector<SetupHostProcess::Answer> SetupHostProcess::AskAll(const std::vector
       }
       if (n == 2 && p[1].revents) {
         ssize_t w = write(to_, out.data() + sent, out.size() - sent);
-        if (w > 0) sent += static_cast<size_t>(w);
+        if (w > 0)
+          sent += static_cast<size_t>(w);
         else if (w < 0 && errno != EAGAIN && errno != EINTR)
-          throw std::runtime_error("setuphost.exe ended while it was sent the registry" + ExitText() +
-                                   LogTail(log_));
+          throw std::runtime_error("setuphost.exe ended while it was sent the registry" +
+                                   ExitText() + LogTail(log_));
       }
       if (p[0].revents) {
         char chunk[65536];

@@ -92,8 +92,8 @@ void WalkStandIn(HKEY key, const std::string& path, std::vector<std::string>* ke
     std::string valueName(name, nameSize);
     std::string data(size, '\0');
     DWORD t = 0;
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &t,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &t, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS)
       continue;
     data.resize(size);
     dump.values.push_back({valueName, {t, data}});
@@ -101,8 +101,7 @@ void WalkStandIn(HKEY key, const std::string& path, std::vector<std::string>* ke
   for (DWORD i = 0;; ++i) {
     char name[1024];
     DWORD nameSize = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
     std::string sub(name, nameSize);
     HKEY child;
@@ -111,7 +110,6 @@ void WalkStandIn(HKEY key, const std::string& path, std::vector<std::string>* ke
     RegCloseKey(child);
   }
 }
-
 
 uint32_t Code(const std::vector<std::string>& answer, const std::string& what) {
   if (answer.size() < 2 || answer[0] != "ok")
@@ -127,10 +125,11 @@ class WinePlatform : public SetupPlatform {
     codePage_ = image.codePage;
     std::string locale = WineLocaleFor(codePage_);
     if (locale.empty())
-      throw std::runtime_error("the Wine engine knows no Unix locale that gives Wine code page " +
-                               std::to_string(codePage_) +
-                               " (it knows 874, 932, 936, 949, 950 and 1250 to 1258); rehearse this machine "
-                               "with the native engine");
+      throw std::runtime_error(
+          "the Wine engine knows no Unix locale that gives Wine code page " +
+          std::to_string(codePage_) +
+          " (it knows 874, 932, 936, 949, 950 and 1250 to 1258); rehearse this machine "
+          "with the native engine");
     if (run.setupHostPath.empty() || !fs::is_regular_file(run.setupHostPath))
       throw std::runtime_error("cannot find setuphost.exe (" + run.setupHostPath +
                                "); build the windows preset or give --setuphost PATH");
@@ -150,7 +149,8 @@ class WinePlatform : public SetupPlatform {
     std::set<char> used;
     for (const auto& [letter, folder] : run.drives.drives) {
       char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-      fs::create_directory_symlink(fs::absolute(folder), prefix_ / "dosdevices" / (std::string(1, lower) + ":"));
+      fs::create_directory_symlink(fs::absolute(folder),
+                                   prefix_ / "dosdevices" / (std::string(1, lower) + ":"));
       used.insert(lower);
       if (lower == 'c') driveC = folder;
     }
@@ -177,12 +177,15 @@ class WinePlatform : public SetupPlatform {
         }))
       dllName = "MIGRATE.dll";
     fs::copy_file(run.modulePath, tools / dllName);
-    fs::create_directory_symlink(tools, prefix_ / "dosdevices" / (std::string(1, toolLetter) + ":"));
-    moduleWindowsPath_ = std::string(1, static_cast<char>(std::toupper(toolLetter))) + ":\\" + dllName;
+    fs::create_directory_symlink(tools,
+                                 prefix_ / "dosdevices" / (std::string(1, toolLetter) + ":"));
+    moduleWindowsPath_ =
+        std::string(1, static_cast<char>(std::toupper(toolLetter))) + ":\\" + dllName;
 
     // What the drives hold before Wine touches them.
     std::vector<std::pair<fs::path, std::set<std::string>>> listings;
-    for (const auto& [letter, folder] : run.drives.drives) listings.push_back({folder, Listing(folder)});
+    for (const auto& [letter, folder] : run.drives.drives)
+      listings.push_back({folder, Listing(folder)});
     // Wine's system32 for the start of the process, under C:\windows. Whatever the image
     // holds under those names waits outside the drives meanwhile, so that no name of the
     // engine's own can meet one of the image's: a C:\windows that is no folder (the Windows
@@ -264,7 +267,8 @@ class WinePlatform : public SetupPlatform {
       keys.push_back(key);
       values += dump.values.size();
     }
-    Progress progress(keys.size() + values > LargeRegistry, "taking the image's registry into Wine");
+    Progress progress(keys.size() + values > LargeRegistry,
+                      "taking the image's registry into Wine");
     std::vector<SetupHostProcess::Answer> answers = process_.AskAll(commands);
     for (size_t i = 0; i < answers.size(); ++i) {
       const std::vector<std::string>& a = answers[i].words;
@@ -290,15 +294,15 @@ class WinePlatform : public SetupPlatform {
   bool KeyExists(const char* subKey) override {
     if (!upgraded_) {
       HKEY key;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
       RegCloseKey(key);
       return true;
     }
     return Dump(subKey).exists;
   }
 
-  bool ReadValue(const char* subKey, const char* name, uint32_t* type,
-                 std::string* data) override {
+  bool ReadValue(const char* subKey, const char* name, uint32_t* type, std::string* data) override {
     if (!upgraded_) return ReadStandIn(subKey, name, type, data);
     std::vector<std::string> a = Ask("regget " + Hex(subKey) + " " + Hex(name));
     if (a[0] != "ok" || a.size() != 3) return false;
@@ -347,7 +351,8 @@ class WinePlatform : public SetupPlatform {
 
   RawIdentity QueryVersion() override {
     std::vector<std::string> a = Ask("queryversion");
-    if (a.size() != 10 || a[0] != "ok") throw std::runtime_error("setuphost.exe could not call QueryVersion");
+    if (a.size() != 10 || a[0] != "ok")
+      throw std::runtime_error("setuphost.exe could not call QueryVersion");
     RawIdentity raw;
     raw.result = static_cast<uint32_t>(std::stoul(a[1]));
     raw.productIdGiven = a[2] != "-";
@@ -479,7 +484,8 @@ class WinePlatform : public SetupPlatform {
     }
   }
 
-  static std::pair<std::string, std::pair<uint32_t, std::string>> ValueLine(const std::string& line) {
+  static std::pair<std::string, std::pair<uint32_t, std::string>> ValueLine(
+      const std::string& line) {
     std::vector<std::string> v = Words(line);
     if (v.size() != 3) throw std::runtime_error("setuphost.exe sent a broken value line");
     std::string name, data;

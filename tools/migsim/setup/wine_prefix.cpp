@@ -108,8 +108,10 @@ std::vector<int> WineProcessesOf(const fs::path& prefix) {
     std::string variable;
     bool ours = false;
     while (!ours && std::getline(in, variable, '\0')) ours = variable == entry;
-    if (ours) found.push_back(pidfd);
-    else close(pidfd);
+    if (ours)
+      found.push_back(pidfd);
+    else
+      close(pidfd);
   }
   return found;
 }
@@ -128,7 +130,8 @@ bool EndWineProcesses(const fs::path& prefix) {
   std::vector<int> pidfds = WineProcessesOf(prefix);
   std::vector<pollfd> waiting;
   for (int fd : pidfds) {
-    if (syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) waiting.push_back({fd, POLLIN, 0});
+    if (syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0)
+      waiting.push_back({fd, POLLIN, 0});
   }
   // A process file descriptor becomes readable when its process has ended.
   while (!waiting.empty()) {
@@ -143,7 +146,6 @@ bool EndWineProcesses(const fs::path& prefix) {
   return true;
 }
 
-
 std::string LogTail(const fs::path& log) {
   std::string text = ReadFileOrEmpty(log);
   if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
@@ -157,13 +159,16 @@ std::string WineVersion(const fs::path& scratch) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   if (RunToEnd({"wine", "--version"}, env, out) != 0)
-    throw std::runtime_error("cannot run 'wine --version': is Wine installed? "
-                             "(scripts/setup-machine.sh installs it)");
+    throw std::runtime_error(
+        "cannot run 'wine --version': is Wine installed? "
+        "(scripts/setup-machine.sh installs it)");
   std::string v = ReadFileOrEmpty(out);
   std::string safe;
   for (char c : v) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') safe += c;
-    else if (c == ' ' || c == '~' || c == '(' || c == ')') safe += (safe.empty() || safe.back() == '-') ? "" : "-";
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')
+      safe += c;
+    else if (c == ' ' || c == '~' || c == '(' || c == ')')
+      safe += (safe.empty() || safe.back() == '-') ? "" : "-";
   }
   while (!safe.empty() && safe.back() == '-') safe.pop_back();
   if (safe.empty()) throw std::runtime_error("'wine --version' printed nothing");
@@ -218,7 +223,8 @@ fs::path TemplatePrefix(const fs::path& scratch) {
       fs::rename(making, prefix);
       std::cerr << "migsim: the Wine prefix template is ready ("
                 << std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::steady_clock::now() - start).count()
+                       std::chrono::steady_clock::now() - start)
+                       .count()
                 << " s)\n";
     }
   } catch (...) {
