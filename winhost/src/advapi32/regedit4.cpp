@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/ansi_chars.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
 

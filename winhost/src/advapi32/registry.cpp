@@ -9,7 +9,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "host/personality.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
