@@ -43,9 +43,10 @@ function(migrate_windows_module target)
   target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,--entry=_DllMain@12
                       -Wl,--enable-stdcall-fixup -Wl,--subsystem,windows:4.0
                       -Wl,--major-os-version,4 -Wl,--minor-os-version,0
-                      -Wl,--major-image-version,${PROJECT_VERSION_MAJOR}
-                      -Wl,--minor-image-version,${MIGRATE_VERSION_MINOR}
                       -Wl,--no-insert-timestamp)
+  # The PE header's image version is the project's. CMake writes its own image-version flags
+  # from the target's VERSION after every option given here, so the version goes through it.
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION_MAJOR}.${MIGRATE_VERSION_MINOR})
   target_link_libraries(${target} PRIVATE gcc)
 
   if(NOT MIGRATE_SHIP)

@@ -29,5 +29,17 @@ for s in .debug_info .debug_line; do
 done
 grep -q "MIGRATE.dll $version" "$dist/README.txt" || fail "README.txt does not name version $version"
 
+# The PE header: Windows 95 loads nothing that asks for more than 4.0; the image version is the
+# project's major and minor.
+header() { "$objdump" -p "$dist/MIGRATE.dll" | awk -v k="$1" '$1 == k {print $2}'; }
+major=${version%%.*} minor=${version#*.}
+minor=${minor%%.*}
+[ "$major" = "$version" ] && minor=0
+for want in "MajorOSystemVersion 4" "MinorOSystemVersion 0" "MajorSubsystemVersion 4" \
+            "MinorSubsystemVersion 0" "MajorImageVersion $major" "MinorImageVersion $minor"; do
+  got=$(header "${want% *}")
+  [ "$got" = "${want#* }" ] || fail "PE header ${want% *} is ${got:-missing}, not ${want#* }"
+done
+
 [ "$failed" = 0 ] && echo "dist/ as shipped: $files"
 exit "$failed"
