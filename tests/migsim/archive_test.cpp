@@ -111,7 +111,7 @@ TEST_P(ArchiveRefused, WithTheEntryAndNothingLeft) {
                              (scratch.path() / "after").string()},
                             tmp);
   EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_TRUE(Contains(run.err, "bad.tar: ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "bad.tar")) << run.err;
   EXPECT_TRUE(Contains(run.err, b.message)) << run.err;
   EXPECT_FALSE(fs::exists(scratch.path() / "after"));
   for (auto& f : {".migsim-stdout", ".migsim-stderr"}) fs::remove(tmp / f);
@@ -132,7 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadArchive{"NameGivenTwice", "cd img && tar -cf ../bad.tar . && tar -rf ../bad.tar ./machine.ini",
                    "./machine.ini: given twice in the archive"},
         BadArchive{"FifoInside", "mkfifo img/drives/C/pipe && cd img && tar -cf ../bad.tar .",
-                   "a special file"}),
+                   "a special file"},
+        // A key deeper than Windows holds: refused naming its line, the unpacked copy removed.
+        BadArchive{"KeyDeeperThanWindowsHolds",
+                   "printf '\\r\\n[HKEY_LOCAL_MACHINE' >> img/registry.reg && "
+                   "for i in $(seq 513); do printf '\\\\K'; done >> img/registry.reg && "
+                   "printf ']\\r\\n' >> img/registry.reg && cd img && tar -cf ../bad.tar .",
+                   "bad.tar/registry.reg: line 48: key header 513 levels deep"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ArchiveFleet, AnArchiveCountsAmongFolders) {

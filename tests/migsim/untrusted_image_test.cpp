@@ -138,6 +138,14 @@ std::vector<Adversarial> Cases() {
                         "\r\n[Drives]\r\nC=drives/C\r\n");
        },
        2, "machine.ini: line 5: CommonTemplates has a folder name of 260 bytes in UTF-8"},
+      // Deeper than Windows holds a key: refused before the stand-in builds it.
+      {"KeyDeeperThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         std::string header = "\r\n[HKEY_LOCAL_MACHINE";
+         for (int level = 0; level < 513; ++level) header += "\\K";
+         WriteBytes(i / "registry.reg", ReadBytes(i / "registry.reg") + header + "]\r\n");
+       },
+       2, "us-1252/registry.reg: line 48: key header 513 levels deep; Windows holds keys at most 512"},
       // A folder where the module would put the file: the file cannot move, and something on
       // the machine is in its way.
       {"FolderInTheWayInSystem32",
