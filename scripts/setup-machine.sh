@@ -2,7 +2,8 @@
 # Installs what building and testing needs on a Debian 12 machine: the native toolchain
 # and test libraries, MinGW-w64 for the 32-bit Windows build, Wine to run it, and the
 # East Asian locales that give a Wine process its ANSI code page; libarchive for the machine
-# archives migsim reads, and Chromium to check migsim's HTML page in a real browser.
+# archives migsim reads, nlohmann-json and nettle for its JSON and SHA-256, CLI11 for its
+# command line, and Chromium to check migsim's HTML page in a real browser.
 set -euo pipefail
 
 SUDO=""
@@ -15,6 +16,13 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
           libbenchmark-dev libicu-dev pkg-config locales binutils
           g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 python3
           libarchive-dev chromium)
+# Libraries migsim is built on: nlohmann-json for its JSON, nettle for SHA-256, CLI11 for its
+# command line.
+packages+=(nlohmann-json3-dev nettle-dev libcli11-dev)
+# The compressors the archive tests make compressed machine archives with.
+packages+=(gzip xz-utils bzip2 zstd)
+# clang-format for scripts/check-format.sh.
+packages+=(clang-format)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -15,4 +15,9 @@ if [ -d scripts/stages ]; then
     bash "$stage"
   done
 fi
+# No test may replace what is not its own: the machine's /dev/null is still its character device.
+if [ ! -c /dev/null ]; then
+  echo "test-all: /dev/null is no longer a character device; a test or tool replaced it" >&2
+  exit 1
+fi
 echo "all stages passed"

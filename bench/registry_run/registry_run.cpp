@@ -283,8 +283,17 @@ std::string Times(double a, double b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
-    HklmFile file = GenerateHklm(HklmShape{});
+  // --generate FILE [KEYS]: the machine, or one of KEYS keys in the same proportions.
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--generate") == 0) {
+    HklmShape shape;
+    if (argc == 4) {
+      size_t keys = std::strtoull(argv[3], nullptr, 10);
+      if (keys < 1000) return 2;
+      shape.values = shape.values * keys / shape.keys;
+      shape.clsids = shape.clsids * keys / shape.keys;
+      shape.keys = keys;
+    }
+    HklmFile file = GenerateHklm(shape);
     if (!WriteFile(argv[2], file.text)) return 1;
     std::printf("%zu bytes, %zu keys, %zu values\n", file.text.size(), file.keys, file.values);
     return 0;

@@ -1,9 +1,14 @@
 // The whole rehearsal at real sizes: migsim upgrade on generated images, by doubling, with the
-// step ratio of each doubling (time at 2N over time at N). Two kinds of image grow:
+// step ratio of each doubling (time at 2N over time at N). These kinds of image grow:
 //
 //   files  N files on drive C: in folders of ten (each holding MV_1252.TBL and MVKIT.DLL, which
 //          Setup lists and the module leaves in place), and N/10 more in the old SYSTEM folder;
-//   keys   N sibling keys under HKLM\SOFTWARE\Classes\CLSID, each with a default value.
+//   keys   N sibling keys under HKLM\SOFTWARE\Classes\CLSID, each with a default value;
+//   users  N users in [Users], each called on both sides;
+//   folder N files in the Windows folder itself, and N/10 folders of SYSTEM each with a table
+//          that moves into the same folder of SYSTEM32: every move's destination is looked up
+//          through the large Windows folder (system32 is spelt SYSTEM32 there);
+//   lines  a Windows 2000 export (UTF-16) whose one hex(2) value is wrapped over N lines.
 //
 // Each image is us-1252 with the growth added. The run's verdict must be "passed". Beside each
 // run, its floor: the image's drives copied and removed again by cp and rm, the file system
@@ -82,6 +87,52 @@ void MakeKeysImage(const fs::path& base, const fs::path& image, long n) {
   Write(image / "registry.reg", reg);
 }
 
+void MakeUsersImage(const fs::path& base, const fs::path& image, long n) {
+  fs::copy(base, image, fs::copy_options::recursive);
+  std::string ini = Read(image / "machine.ini");
+  std::string users = "[Users]\r\n";
+  char name[32];
+  for (long i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "User%07ld\r\n", i);
+    users += name;
+  }
+  size_t at = ini.find("[Users]\r\n");
+  ini.replace(at, 9, users);
+  Write(image / "machine.ini", ini);
+}
+
+void MakeFolderImage(const fs::path& base, const fs::path& image, long n) {
+  fs::copy(base, image, fs::copy_options::recursive);
+  fs::path windows = image / "drives" / "C" / "WINDOWS";
+  char name[64];
+  for (long i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "W%07ld.DAT", i);
+    Write(windows / name, "x");
+  }
+  for (long i = 0; i < n / 10; ++i) {
+    std::snprintf(name, sizeof name, "M%06ld", i);
+    fs::create_directories(windows / "SYSTEM" / name);
+    fs::create_directories(windows / "SYSTEM32" / name);
+    Write(windows / "SYSTEM" / name / "MV_1252.TBL", "table " + std::to_string(i));
+    Write(windows / "SYSTEM32" / name / "A.INI", "x");
+  }
+}
+
+void MakeLinesImage(const fs::path& base, const fs::path& image, long n) {
+  fs::copy(base, image, fs::copy_options::recursive);
+  std::string reg = Read(image / "registry.reg");  // code page 1252, which is Latin-1 here
+  reg.replace(0, 8, "Windows Registry Editor Version 5.00");
+  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\r\n\"Wrapped\"=hex(2):41,00,\\\r\n";
+  for (long i = 0; i < n; ++i) reg += "  41,00,42,00,43,00,44,00,45,00,46,00,47,00,48,00,49,00,4a,00,\\\r\n";
+  reg += "  00,00\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : reg) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  Write(image / "registry.reg", utf16);
+}
+
 struct Timing {
   double seconds = 0;
   long peakKiB = 0;
@@ -138,7 +189,7 @@ int main(int argc, char** argv) {
 #ifdef REHEARSAL_SCALE_IMAGE
   base = REHEARSAL_SCALE_IMAGE;
 #endif
-  long files = 200000, keys = 100000;
+  long files = 200000, keys = 100000, users = 20000, folder = 100000, lines = 200000;
   int steps = 3;
   fs::path scratch = fs::temp_directory_path() / ("rehearsal-scale-" + std::to_string(getpid()));
   for (int i = 1; i < argc; ++i) {
@@ -154,12 +205,16 @@ int main(int argc, char** argv) {
     else if (a == "--image") base = next();
     else if (a == "--files") files = std::atol(next().c_str());
     else if (a == "--keys") keys = std::atol(next().c_str());
+    else if (a == "--users") users = std::atol(next().c_str());
+    else if (a == "--folder") folder = std::atol(next().c_str());
+    else if (a == "--lines") lines = std::atol(next().c_str());
     else if (a == "--steps") steps = std::atoi(next().c_str());
     else if (a == "--scratch") scratch = next();
     else {
       std::fprintf(stderr,
                    "usage: rehearsal_scale [--migsim PATH] [--image us-1252] [--files N] "
-                   "[--keys N] [--steps S] [--scratch DIR]\n");
+                   "[--keys N] [--users N] [--folder N] [--lines N] [--steps S] [--scratch DIR]\n"
+                   "(0 leaves a kind out)\n");
       return 2;
     }
   }
@@ -167,23 +222,29 @@ int main(int argc, char** argv) {
   std::printf("%-6s %9s %9s %7s %10s %9s %7s\n", "image", "N", "seconds", "step", "peak MiB",
               "floor s", "step");
   bool holds = true, holdsBesideFloor = true, allPassed = true;
-  for (int kind = 0; kind < 2; ++kind) {
-    long top = kind == 0 ? files : keys;
+  const char* kinds[] = {"files", "keys", "users", "folder", "lines"};
+  for (int kind = 0; kind < 5; ++kind) {
+    long top = kind == 0 ? files : kind == 1 ? keys : kind == 2 ? users : kind == 3 ? folder : lines;
     if (top <= 0) continue;
     double last = 0, lastFloor = 0;
     for (int s = steps; s >= 0; --s) {
       long n = top >> s;
       fs::path image = scratch / ("image-" + std::to_string(n));
       fs::remove_all(image);
-      if (kind == 0) MakeFilesImage(base, image, n);
-      else MakeKeysImage(base, image, n);
+      switch (kind) {
+        case 0: MakeFilesImage(base, image, n); break;
+        case 1: MakeKeysImage(base, image, n); break;
+        case 2: MakeUsersImage(base, image, n); break;
+        case 3: MakeFolderImage(base, image, n); break;
+        default: MakeLinesImage(base, image, n); break;
+      }
       // The generated files reach the disk before the clock runs, so that their write-back does
       // not fall into the run measured (at 200,000 files it had doubled a run's time).
       sync();
       Timing t = Rehearse(migsim, image, scratch);
       sync();
-      // The keys' image has no more files than us-1252: no floor to speak of.
-      double floor = kind == 0 ? Floor(image, scratch) : 0;
+      // Only the files' and the folder's images have more files than us-1252 to speak of.
+      double floor = kind == 0 || kind == 3 ? Floor(image, scratch) : 0;
       fs::remove_all(image);
       double ratio = last > 0 ? t.seconds / last : 0;
       double floorRatio = lastFloor > 0 ? floor / lastFloor : 0;
@@ -196,7 +257,7 @@ int main(int argc, char** argv) {
       if (ratio > 0) std::snprintf(step, sizeof step, "%.2f", ratio);
       if (floorRatio > 0) std::snprintf(floorStep, sizeof floorStep, "%.2f", floorRatio);
       if (floor > 0) std::snprintf(floorText, sizeof floorText, "%.2f", floor);
-      std::printf("%-6s %9ld %9.2f %7s %10.1f %9s %7s%s\n", kind == 0 ? "files" : "keys", n,
+      std::printf("%-6s %9ld %9.2f %7s %10.1f %9s %7s%s\n", kinds[kind], n,
                   t.seconds, step, t.peakKiB / 1024.0, floorText, floorStep,
                   t.passed ? "" : "  (the run did not pass)");
       std::fflush(stdout);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The capture program end to end: a Wine prefix is made into a Windows 98-style machine from a
-# shipped image (its drive C laid over the prefix's, its registry imported, its users as 9x
-# profiles), migcapture.exe runs in it and writes machine.tar, and migsim's report of that
-# archive must equal its report of the image the machine was made from.
+# The capture program end to end: scripts/capture-image.sh makes a Wine prefix into a Windows
+# 98-style machine from a shipped image (its drives, its registry, its users as 9x profiles)
+# and runs migcapture.exe in it, and migsim's report of the archive must equal its report of
+# the image the machine was made from. One machine more has a product path longer than ustar
+# holds, which the capture must keep.
 # Ends with "N passed, N failed" (one per image).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,9 +27,7 @@ rm -rf "$out"
 mkdir -p "$out"
 work=$(mktemp -d "${TMPDIR:-/tmp}/migcapture-stage-XXXXXX")
 cleanup() {
-  for p in "$work"/prefix-*; do
-    [ -d "$p" ] && WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true
-  done
+  WINEPREFIX=$work/template wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,64 +44,30 @@ if [ ! -f "$work/template/system.reg" ]; then
   exit 1
 fi
 
-# Lays the image's drive over the prefix's drive_c, merging folders of the very same name
-# (Program Files). The image's WINDOWS stands beside Wine's own windows, which Wine needs
-# as it is to start a program; migcapture takes the machine's Windows folder as its registry
-# spells it (C:\WINDOWS) and the disk resolves that name to the image's folder.
-merge_drive() { cp -a "$1/." "$2/"; }
-
-windows_path() { echo "Z:$1" | tr / '\\'; }
+# A machine of the maker's with a product path of more than 300 bytes in the archive (UTF-8):
+# 251 bytes in code page 1253, two folders of 100 Greek letters each, past what ustar's name
+# fields hold. Its capture must rehearse with that file present.
+long=$work/images/long-product-path-1253
+mkdir -p "$work/images"
+cp -a examples/machines/el-1253 "$long"
+greek=$(printf '\316\261%.0s' $(seq 100))
+deep="$long/drives/C/Program Files/Meridovant/Λογιστικά/$greek/$greek"
+mkdir -p "$deep"
+cp "$long/drives/C/WINDOWS/SYSTEM/MV_1253.TBL" "$deep/MV_1253.TBL"
+IMAGES="$IMAGES long-product-path-1253:1253"
 
 passed=0 failed=0
 for entry in $IMAGES; do
-  name=${entry%%:*} page=${entry##*:}
-  case "$page" in
-    932) locale=ja_JP.UTF-8 ;; 936) locale=zh_CN.UTF-8 ;; 949) locale=ko_KR.UTF-8 ;;
-    950) locale=zh_TW.UTF-8 ;; *) locale=C.UTF-8 ;;
-  esac
+  name=${entry%%:*}
   image=examples/machines/$name
-  prefix=$work/prefix-$name
-  cp -al "$work/template" "$prefix"
-  for f in system.reg user.reg userdef.reg; do rm -f "$prefix/$f"; cp "$work/template/$f" "$prefix/$f"; done
-  merge_drive "$image/drives/C" "$prefix/drive_c"
-  # Windows 98 keeps its users' profiles under ProfileList by name.
-  profiles=$work/profiles-$name.reg
-  printf 'REGEDIT4\r\n\r\n' >"$profiles"
-  in_users=0
-  while IFS= read -r line || [ -n "$line" ]; do
-    line=${line%$'\r'}
-    case "$line" in
-      \[Users\]*|\[users\]*) in_users=1; continue ;;
-      \[*) in_users=0; continue ;;
-      ''|\;*) continue ;;
-    esac
-    if [ $in_users = 1 ]; then
-      printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ProfileList\\%s]\r\n"ProfileImagePath"="C:\\\\WINDOWS\\\\Profiles\\\\%s"\r\n\r\n' "$line" "$line" >>"$profiles"
-    fi
-  done < <(iconv -f "CP$page" -t UTF-8 "$image/machine.ini")
-  iconv -f UTF-8 -t "CP$page" "$profiles" >"$profiles.ansi"
+  [ -d "$image" ] || image=$work/images/$name
   status=0
-  {
-    WINEPREFIX=$prefix LC_ALL=$locale wine regedit /s "$(windows_path "$(pwd)/$image/registry.reg")" &&
-    WINEPREFIX=$prefix LC_ALL=$locale wine regedit /s "$(windows_path "$profiles.ansi")" &&
-    WINEPREFIX=$prefix wineserver -w &&
-    # A machine has its own drives only: Wine's Z: (the whole host) and any other goes.
-    find "$prefix/dosdevices" -mindepth 1 -maxdepth 1 ! -name 'c:' -exec rm -f {} + &&
-    cp "$capture" "$prefix/drive_c/migcapture.exe"
-  } >"$out/$name.capture.txt" 2>&1 || status=$?
-  if [ "$status" -eq 0 ]; then
-    (cd "$prefix/drive_c" && WINEPREFIX=$prefix LC_ALL=$locale wine 'C:\migcapture.exe' 'C:\machine.tar') \
-        >>"$out/$name.capture.txt" 2>&1 || status=$?
-    WINEPREFIX=$prefix wineserver -w || true
-    # Wine's registry is an NT one: its performance-counter key Perflib\009 answers no query.
-    # migcapture says so and exits 1, keeping the rest; nothing else may be missing.
-    if [ "$status" -eq 1 ] && ! grep 'cannot ' "$out/$name.capture.txt" | grep -qv 'Perflib\\009 '; then
-      status=0
-    fi
-  fi
+  CAPTURE_TEMPLATE=$work/template scripts/capture-image.sh "$image" "$out/$name.tar" "$capture" \
+      >"$out/$name.capture.txt" 2>&1 || status=$?
+  # Wine's registry is an NT one: its performance-counter key Perflib\009 answers no query.
+  # migcapture notes it (not the maker's) and exits 0; anything of the maker's left out is 1.
   report_image=$out/$name.image.json report_capture=$out/$name.capture.json
   if [ "$status" -eq 0 ]; then
-    cp "$prefix/drive_c/machine.tar" "$out/$name.tar"
     SOURCE_DATE_EPOCH=0 "$migsim" upgrade "$image" --json >"$report_image" 2>>"$out/$name.capture.txt" || true
     SOURCE_DATE_EPOCH=0 "$migsim" upgrade "$out/$name.tar" --json >"$report_capture" 2>>"$out/$name.capture.txt" || true
     tar -xOf "$out/$name.tar" registry.reg >"$out/$name.registry.reg"
@@ -149,7 +114,11 @@ print("\n".join(diff))
 sys.exit(1 if diff else 0)
 EOF
   fi
-  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  if [ "$status" -eq 0 ] && [ "$name" = long-product-path-1253 ] &&
+     ! grep -qF "$greek" "$report_capture"; then
+    echo "the rehearsal of the capture does not hold the file of the long product path" >>"$out/$name.diff.txt"
+    status=1
+  fi
   if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
     echo "same     $name: the capture rehearses as the image ($(grep -c . "$out/$name.capture.txt") lines of capture output, verdict $(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["verdict"])' "$report_capture"))"
@@ -159,8 +128,50 @@ EOF
     sed 's/^/    /' "$out/$name.capture.txt" | tail -n 40
     [ -f "$out/$name.diff.txt" ] && sed 's/^/    /' "$out/$name.diff.txt" | head -n 80
   fi
-  rm -rf "$prefix"
 done
+# A registry key whose name holds a line break and a forged header of the maker's folder key,
+# and a value of the maker's whose name holds one: both left out of registry.reg and named,
+# so the rehearsal has the machine's folder values and warns of each (status 1: the value is
+# the maker's).
+inject='wine reg add "$(printf "HKLM\\\\SOFTWARE\\\\Odd\\\\x]\\r\\n[HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Meridovant\\\\COMMON\\\\SETUP\\\\FOLDER")" /v WindowsSystem /d "C:\\WINDOWS\\FONTS" /f && wine reg add "HKLM\\SOFTWARE\\Meridovant\\COMMON" /v "$(printf "a\\r\\nb")" /d x /f && wineserver -w'
+status=0
+CAPTURE_TEMPLATE=$work/template CAPTURE_BEFORE=$inject scripts/capture-image.sh examples/machines/us-1252 \
+    "$out/injected.tar" "$capture" >"$out/injected.capture.txt" 2>&1 || status=$?
+if [ "$status" -eq 1 ] &&
+   SOURCE_DATE_EPOCH=0 "$migsim" upgrade "$out/injected.tar" --json >"$out/injected.json" 2>>"$out/injected.capture.txt" &&
+   python3 - "$out/us-1252.capture.json" "$out/injected.json" >>"$out/injected.capture.txt" <<'EOF'
+import json, sys
+whole, injected = (json.load(open(p)) for p in sys.argv[1:3])
+ids = [w["id"] for w in injected["warningDetails"]]
+ok = injected["folderKey"] == whole["folderKey"] and ids.count("capture-incomplete") == 2
+print("folder key as the machine's and two capture-incomplete warnings:", ok, ids)
+sys.exit(0 if ok else 1)
+EOF
+then
+  passed=$((passed + 1))
+  echo "same     injected key names: left out and warned of, the folder values the machine's"
+else
+  failed=$((failed + 1))
+  echo "DIFFER   injected key names (status $status):"
+  sed 's/^/    /' "$out/injected.capture.txt" | tail -n 20
+fi
+
+# A disk with room for 200 KiB of the archive: no archive (nor its temporary) is left, status
+# 2, and migcapture says how much room the archive needs.
+status=0
+CAPTURE_TEMPLATE=$work/template CAPTURE_ROOM_KIB=200 scripts/capture-image.sh examples/machines/us-1252 \
+    "$out/full-disk.tar" "$capture" >"$out/full-disk.capture.txt" 2>&1 || status=$?
+if [ "$status" -eq 2 ] && [ ! -e "$out/full-disk.tar" ] &&
+   grep -q 'cannot write the archive C:.machine.tar (error [0-9]*.*: the archive needs about [0-9]* KiB of room' "$out/full-disk.capture.txt" &&
+   ! grep -q 'left its unfinished' "$out/full-disk.capture.txt"; then
+  passed=$((passed + 1))
+  echo "same     full disk: no archive left, the room it needs said"
+else
+  failed=$((failed + 1))
+  echo "DIFFER   full disk (status $status):"
+  sed 's/^/    /' "$out/full-disk.capture.txt" | tail -n 20
+fi
+
 echo "capture stage took $(( $(date +%s) - start )) s (archives and reports: $out)"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -8,18 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "migsim/base/files.h"
 #include "migsim/image/machine_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A machine.ini whose drive folder held zero bytes named the image folder itself, and the
 // check of the drive walked that folder again and again until memory ran out.
@@ -31,7 +25,7 @@ TEST(FuzzRegressions, MachineIniWithAZeroByteIsRefused) {
   std::ofstream(image / "registry.reg", std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
   std::ofstream(image / "machine.ini", std::ios::binary)
-      << ReadAll(fs::path(FUZZ_REGRESSIONS) / "machine_ini" / "zero-byte-drive-folder");
+      << migsim::ReadFileOrEmpty(fs::path(FUZZ_REGRESSIONS) / "machine_ini" / "zero-byte-drive-folder");
   try {
     migsim::LoadMachineImage(image, "found");
     ADD_FAILURE() << "the image was accepted";

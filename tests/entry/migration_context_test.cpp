@@ -109,23 +109,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::basic_string<WCHAR> Repeat(char16_t c, size_t n) { return std::basic_string<WCHAR>(n, c); }
 
-TEST_F(EntryContext, InitializeNTDirectoryOf259BytesFitsThePathBlock) {
-  std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', 256);
+// A directory of C:\ and `letters` ASCII letters: the blocks it gets for itself and for the
+// report path.
+struct LongDirectory {
+  const char* name;
+  size_t letters;
+  size_t workingDirectoryBlock;
+  size_t reportPathBlock;
+};
+
+class EntryLongDirectory : public EntryContext,
+                           public ::testing::WithParamInterface<LongDirectory> {};
+
+TEST_P(EntryLongDirectory, InitializeNTKeepsItWholeInABlockBigEnough) {
+  const LongDirectory& c = GetParam();
+  std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', c.letters);
   ASSERT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
-  std::string ansi = "C:\\" + std::string(256, 'A');
+  std::string ansi = "C:\\" + std::string(c.letters, 'A');
   EXPECT_EQ(WorkingDirectory(), ansi);
   EXPECT_EQ(ReportPath(), ansi + "\\migrate.inf");
-  ExpectBlockSizes(260, 275);
+  ExpectBlockSizes(c.workingDirectoryBlock, c.reportPathBlock);
 }
 
-TEST_F(EntryContext, InitializeNTDirectoryBeyondThePathBlockGetsABlockOfItsSize) {
-  std::basic_string<WCHAR> wide = Wide(u"C:\\") + Repeat(u'A', 297);
-  ASSERT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), 0);
-  std::string ansi = "C:\\" + std::string(297, 'A');
-  EXPECT_EQ(WorkingDirectory(), ansi);
-  EXPECT_EQ(ReportPath(), ansi + "\\migrate.inf");
-  ExpectBlockSizes(301, 316);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EntryLongDirectory,
+    ::testing::Values(
+        // 259 bytes and the terminator: the 260-byte path block.
+        LongDirectory{"Of259BytesFitsThePathBlock", 256, 260, 275},
+        LongDirectory{"Of260BytesGetsABlockOfItsSize", 257, 261, 276},
+        LongDirectory{"Of300BytesGetsABlockOfItsSize", 297, 301, 316}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EntryContext, InitializeNTCountsTheLimitInBytesNotCharacters) {
   REQUIRE_CODE_PAGE(932);

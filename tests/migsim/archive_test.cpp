@@ -5,23 +5,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 // Runs a shell command in `folder`; true when it exits 0.
 bool Shell(const fs::path& folder, const std::string& command) {
-  std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
+  std::string line = "cd '" + folder.string() + "' && { " + command + "\n} >/dev/null 2>&1";
   return std::system(line.c_str()) == 0;
 }
 
@@ -79,11 +76,19 @@ TEST_P(Archive, RehearsesAsItsFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Images, Archive,
     ::testing::Values(
-        ArchiveCase{"UstarOfTheImagesTop", "us-1252", "cd img && tar --format=ustar -cf ../m.tar ."},
+        ArchiveCase{"UstarOfTheImagesTop", "us-1252",
+                    "cd img && tar --format=ustar -cf ../m.tar ."},
         // Two-byte names (UTF-8 in the archive, trail byte 0x5C in code page 932), and a tar of
         // the folder itself, whose one top folder is the image.
         ArchiveCase{"GnuTarOfTheFolderWithTwoByteNames", "default-932", "tar -cf m.tar img"},
-        ArchiveCase{"SecondDrive", "kr-949", "cd img && tar --format=ustar -cf ../m.tar *"}),
+        ArchiveCase{"SecondDrive", "kr-949", "cd img && tar --format=ustar -cf ../m.tar *"},
+        // Compressed, under the name a user gives it: libarchive finds the compression.
+        ArchiveCase{"Gzip", "us-1252", "cd img && tar -cf - . | gzip > ../m.tar"},
+        ArchiveCase{"Xz", "us-1252", "cd img && tar -cf - . | xz > ../m.tar"},
+        ArchiveCase{"Bzip2", "us-1252", "cd img && tar -cf - . | bzip2 > ../m.tar"},
+        ArchiveCase{"Zstd", "us-1252", "cd img && tar -cf - . | zstd -q > ../m.tar"},
+        // Names longer than ustar holds, in pax extended headers (as migcapture writes them).
+        ArchiveCase{"PaxNames", "el-1253", "cd img && tar --format=pax -cf ../m.tar ."}),
     [](const auto& info) { return info.param.name; });
 
 struct BadArchive {
@@ -107,12 +112,13 @@ TEST_P(ArchiveRefused, WithTheEntryAndNothingLeft) {
   ASSERT_TRUE(Shell(work, b.make)) << b.make;
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
-  MigsimRun run = RunMigsim({"upgrade", (work / "bad.tar").string(), "--out",
-                             (scratch.path() / "after").string()},
-                            tmp);
+  MigsimRun run = RunMigsim(
+      {"upgrade", (work / "bad.tar").string(), "--out", (scratch.path() / "after").string()}, tmp);
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_TRUE(Contains(run.err, "bad.tar")) << run.err;
   EXPECT_TRUE(Contains(run.err, b.message)) << run.err;
+  EXPECT_FALSE(Contains(run.err, "migsim-archive-"))
+      << "a temporary path in the message: " << run.err;
   EXPECT_FALSE(fs::exists(scratch.path() / "after"));
   for (auto& f : {".migsim-stdout", ".migsim-stderr"}) fs::remove(tmp / f);
   EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{});
@@ -122,17 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
     Archives, ArchiveRefused,
     ::testing::Values(
         BadArchive{"NotAnArchive", "echo hello > bad.tar", "not a tar archive"},
-        BadArchive{"AbsoluteName", "tar -P -cf bad.tar \"$PWD/img/machine.ini\"", "an absolute name"},
-        BadArchive{"NameLeavingTheImage", "cd img && tar -P -cf ../bad.tar machine.ini ../img/registry.reg",
+        BadArchive{"AbsoluteName", "tar -P -cf bad.tar \"$PWD/img/machine.ini\"",
+                   "an absolute name"},
+        BadArchive{"NameLeavingTheImage",
+                   "cd img && tar -P -cf ../bad.tar machine.ini ../img/registry.reg",
                    "../img/registry.reg: a name with '..' would leave the image"},
-        BadArchive{"SymbolicLink", "ln -s /etc/passwd img/drives/C/link && cd img && tar -cf ../bad.tar .",
+        BadArchive{"SymbolicLink",
+                   "ln -s /etc/passwd img/drives/C/link && cd img && tar -cf ../bad.tar .",
                    "a link"},
-        BadArchive{"NameNotUtf8", "touch \"$(printf 'img/drives/C/caf\\351.txt')\" && cd img && tar -cf ../bad.tar .",
-                   "./drives/C/caf\\xE9.txt: the name is not UTF-8"},
-        BadArchive{"NameGivenTwice", "cd img && tar -cf ../bad.tar . && tar -rf ../bad.tar ./machine.ini",
+        BadArchive{
+            "NameNotUtf8",
+            "touch \"$(printf 'img/drives/C/caf\\351.txt')\" && cd img && tar -cf ../bad.tar .",
+            "./drives/C/caf\\xE9.txt: the name is not UTF-8"},
+        BadArchive{"NameGivenTwice",
+                   "cd img && tar -cf ../bad.tar . && tar -rf ../bad.tar ./machine.ini",
                    "./machine.ini: given twice in the archive"},
         BadArchive{"FifoInside", "mkfifo img/drives/C/pipe && cd img && tar -cf ../bad.tar .",
                    "a special file"},
+        // Cut at an entry's end (the disk was full): the end-of-archive blocks are missing.
+        BadArchive{
+            "CutAtAnEntrysStart",
+            "cd img && tar --format=ustar -cf ../whole.tar machine.ini registry.reg drives && "
+            "cd .. && at=$(tar -tvRf whole.tar | grep 'SYSTEM/MV_1252.TBL' | "
+            "sed 's/^block \\([0-9]*\\):.*/\\1/') && head -c $((at * 512)) whole.tar > bad.tar",
+            "truncated"},
+        BadArchive{"CutInsideAnEntry",
+                   "cd img && tar -cf ../whole.tar . && head -c 5000 ../whole.tar > ../bad.tar",
+                   "truncated"},
+        BadArchive{
+            "CompressedAndCut",
+            "cd img && tar -cf - . | gzip > ../whole.tar && "
+            "size=$(stat -c %s ../whole.tar) && head -c $((size / 2)) ../whole.tar > ../bad.tar",
+            "truncated"},
+        // A part of 300 bytes in UTF-8 (150 Greek letters): Windows takes it, this host's
+        // file names do not; the message names the entry, not a temporary path.
+        BadArchive{
+            "PartLongerThanTheHostTakes",
+            "python3 -c \"import tarfile; t=tarfile.open('bad.tar','w',format=tarfile.PAX_FORMAT); "
+            "t.add('img/machine.ini','machine.ini'); "
+            "i=tarfile.TarInfo('drives/C/'+'\\u03b1'*150+'/x'); "
+            "t.addfile(i); t.close()\"",
+            "drives/C/\xCE\xB1"},
         // A key deeper than Windows holds: refused naming its line, the unpacked copy removed.
         BadArchive{"KeyDeeperThanWindowsHolds",
                    "printf '\\r\\n[HKEY_LOCAL_MACHINE' >> img/registry.reg && "
@@ -141,15 +177,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "bad.tar/registry.reg: line 48: key header 513 levels deep"}),
     [](const auto& info) { return info.param.name; });
 
+// A capture's record of what it could not take: each thing of the maker's, and each of others
+// left out for a reason other than Windows refusing to let it be read, is a warning naming it.
+TEST(CaptureRecord, WarnsOfWhatTheCaptureLeftOut) {
+  ScratchFolder scratch;
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  fs::rename(CopyImage("us-1252", work), work / "img");
+  std::ofstream(work / "img" / "capture-missing.txt", std::ios::binary)
+      << "# migcapture: what this capture could not take\r\n"
+         "file\tmaker\tunreadable\tC:\\Program Files\\Meridovant\\MV_1251.TBL\t; error 5, access "
+         "denied\r\n"
+         "key\tother\tunreadable\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Perflib\\009\t; error 6\r\n"
+         "key\tother\tunexportable-name\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\x]%0D%0A[HKEY\r\n";
+  ASSERT_TRUE(Shell(work, "cd img && tar -cf ../m.tar ."));
+  MigsimRun run = RunMigsim({"upgrade", (work / "m.tar").string(), "--json"}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  nlohmann::json report = nlohmann::json::parse(run.out);
+  std::vector<std::string> warnings;
+  for (const auto& w : report.at("warningDetails"))
+    if (w.at("id") == "capture-incomplete") warnings.push_back(w.at("text"));
+  ASSERT_EQ(warnings.size(), 2u) << run.out;
+  EXPECT_TRUE(
+      Contains(warnings[0],
+               "the file C:\\Program Files\\Meridovant\\MV_1251.TBL: could not be read (error 5"))
+      << warnings[0];
+  EXPECT_TRUE(Contains(warnings[1], "SOFTWARE\\Odd\\x]%0D%0A[HKEY")) << warnings[1];
+  EXPECT_TRUE(Contains(warnings[1], "not the maker's")) << warnings[1];
+}
+
 TEST(ArchiveFleet, AnArchiveCountsAmongFolders) {
   ScratchFolder scratch;
   fs::path work = scratch.path() / "work";
   fs::create_directories(work);
   fs::rename(CopyImage("no-folderkey-932", work), work / "img");
   ASSERT_TRUE(Shell(work, "cd img && tar -cf ../machine.tar ."));
-  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(),
-                             (work / "machine.tar").string(), "-j", "2"},
-                            scratch.path());
+  MigsimRun run = RunMigsim(
+      {"upgrade", ShippedImage("us-1252").string(), (work / "machine.tar").string(), "-j", "2"},
+      scratch.path());
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED    " + (work / "machine.tar").string() + ": ")) << run.out;
   EXPECT_TRUE(Contains(run.out, "1 passed, 1 failed, 0 declined\n")) << run.out;

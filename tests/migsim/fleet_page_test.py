@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """migsim upgrade over every shipped image, as a release engineer runs it:
 
-    migsim upgrade examples/machines/* -j 4 --junit out.xml --html out.html
+    migsim upgrade examples/machines/*/ -j 4 --junit out.xml --html out.html
 
 checks the tally, the exit status and the JUnit file, then opens the HTML page in a real
 headless Chromium, clicks the row of a failed image and checks that its details show. The
@@ -146,9 +146,9 @@ def main():
     work = tempfile.mkdtemp(prefix="migsim-page-")
     try:
         junit, page = os.path.join(work, "out.xml"), os.path.join(work, "out.html")
-        images = sorted(glob.glob(os.path.join(args.images, "*")))
-        folders = [i for i in images if os.path.isdir(i)]
-        run = subprocess.run([args.migsim, "upgrade"] + images +
+        # The image folders only: a file beside them (README.md) would be refused, not skipped.
+        folders = sorted(i for i in glob.glob(os.path.join(args.images, "*")) if os.path.isdir(i))
+        run = subprocess.run([args.migsim, "upgrade"] + folders +
                              ["-j", "4", "--junit", junit, "--html", page],
                              capture_output=True, text=True, env=dict(os.environ, TMPDIR=work))
         lines = run.stdout.splitlines()

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -15,23 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 class Fleet : public ::testing::Test {
  protected:
@@ -66,7 +63,10 @@ TEST_P(FleetTally, OneLinePerImageThenTheTallyAndTheStatus) {
       args.push_back(ShippedImage(i).string());
     }
   }
-  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  for (std::string e : c.extra) {
+    if (e.rfind("<scratch>", 0) == 0) e = (scratch.path() / e.substr(10)).string();
+    args.push_back(e);
+  }
   MigsimRun run = RunMigsim(args, scratch.path());
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   std::vector<std::string> lines = Lines(run.out);
@@ -76,7 +76,9 @@ TEST_P(FleetTally, OneLinePerImageThenTheTallyAndTheStatus) {
     bool named = false;
     for (const std::string& l : lines)
       for (const char* after : {" ", ":", ","}) named |= Contains(l, "/" + i + after);
-    if (i != "<bad>") EXPECT_TRUE(named) << i << "\n" << run.out;
+    if (i != "<bad>") {
+      EXPECT_TRUE(named) << i << "\n" << run.out;
+    }
   }
   // Nothing of the runs is left in the temporary folder.
   std::vector<std::string> left;
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 passed, 1 failed, 0 declined, 1 refused"},
         TallyCase{"StrictFailsTheWarnedImage", {"us-1252", "system32-holds-1252"},
                   {"--strict", "-j", "2"}, 1, "1 passed, 1 failed, 0 declined"},
-        TallyCase{"OneImageWithAJUnitFileIsAFleetOfOne", {"us-1252"}, {"--junit", "/dev/null"},
+        TallyCase{"OneImageWithAJUnitFileIsAFleetOfOne", {"us-1252"}, {"--junit", "<scratch>/out.xml"},
                   0, "1 passed, 0 failed, 0 declined"}),
     [](const auto& info) { return info.param.name; });
 
@@ -110,13 +112,143 @@ TEST_F(Fleet, RefusedLineSaysWhy) {
       << run.out;
 }
 
-TEST_F(Fleet, AFileThatIsNoImageIsSkippedAndNotCounted) {
+// Every named path is rehearsed or refused: a file that is neither an image folder nor a
+// readable archive (a README caught by images/*, a .tar that is none) is refused, named with
+// its reason, and a run that rehearsed nothing exits 2 saying so.
+struct NoImageCase {
+  std::string name;
+  bool withImage;  // a good image named beside the bad ones
+  int status;
+  std::string tally;
+};
+
+class FleetNothingSkipped : public ::testing::TestWithParam<NoImageCase> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(FleetNothingSkipped, EveryPathIsRehearsedOrRefused) {
+  fs::path readme = scratch.path() / "README.md", fake = scratch.path() / "fake.tar";
+  WriteBytes(readme, "# images\n");
+  WriteBytes(fake, std::string(2048, 'x'));
+  std::vector<std::string> args = {"upgrade", fake.string(), readme.string()};
+  if (GetParam().withImage) args.push_back(ShippedImage("us-1252").string());
+  MigsimRun run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+  for (const fs::path& bad : {readme, fake})
+    EXPECT_TRUE(Contains(run.out, "REFUSED   " + bad.string() + ": ")) << run.out;
+  std::vector<std::string> lines = Lines(run.out);
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), GetParam().tally) != lines.end()) << run.out;
+  EXPECT_EQ(Contains(run.out, "no image was rehearsed"), !GetParam().withImage) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FleetNothingSkipped,
+    ::testing::Values(NoImageCase{"BesideAnImage", true, 2, "1 passed, 0 failed, 0 declined, 2 refused"},
+                      NoImageCase{"Alone", false, 2, "0 passed, 0 failed, 0 declined, 2 refused"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Fleet, AFailureOutweighsPathsThatAreNoImage) {
   fs::path readme = scratch.path() / "README.md";
   WriteBytes(readme, "# images\n");
-  MigsimRun run = RunMigsim({"upgrade", readme.string(), Image("us-1252")}, scratch.path());
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(Contains(run.out, "skipped   " + readme.string())) << run.out;
-  EXPECT_EQ(Lines(run.out).back(), "1 passed, 0 failed, 0 declined");
+  MigsimRun run = RunMigsim({"upgrade", readme.string(), Image("no-folderkey-932")}, scratch.path());
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "0 passed, 1 failed, 0 declined, 1 refused");
+}
+
+// The result files never take the place of what is not theirs: a file or nothing is replaced
+// whole, a device is written where it is, a link, a folder or a socket is refused (exit 2) and
+// left as it was, with nothing left beside it.
+enum class Target { Nothing, File, LinkToFile, Folder, Device, Socket };
+
+struct OutputCase {
+  std::string name;
+  Target target;
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const OutputCase& c) { return os << c.name; }
+
+class FleetOutputs : public ::testing::TestWithParam<OutputCase> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(FleetOutputs, ReplaceOnlyWhatIsTheirs) {
+  const OutputCase& c = GetParam();
+  fs::path out = scratch.path() / "out", target = out / "result", elsewhere = scratch.path() / "mine.txt";
+  fs::create_directories(out);
+  WriteBytes(elsewhere, "not migsim's\n");
+  switch (c.target) {
+    case Target::Nothing: break;
+    case Target::File: WriteBytes(target, "an earlier result\n"); break;
+    case Target::LinkToFile: fs::create_symlink(elsewhere, target); break;
+    case Target::Folder: fs::create_directories(target / "inside"); break;
+    case Target::Device:
+      // A device of our own in the scratch folder, never the machine's /dev/null.
+      if (mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+      break;
+    case Target::Socket: {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      if (target.string().size() >= sizeof addr.sun_path) GTEST_SKIP() << "scratch path too long";
+      std::strcpy(addr.sun_path, target.c_str());
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      close(fd);
+      break;
+    }
+  }
+  struct stat before {};
+  lstat(target.c_str(), &before);
+  for (const char* option : {"--junit", "--html"}) {
+    SCOPED_TRACE(option);
+    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), option, target.string()}, scratch.path());
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    struct stat after {};
+    ASSERT_EQ(lstat(target.c_str(), &after), c.target == Target::Nothing && c.status != 0 ? -1 : 0);
+    if (c.status == 2) {
+      EXPECT_TRUE(Contains(run.err, "cannot write " + target.string() + ": ")) << run.err;
+      EXPECT_EQ(run.out, "") << "refused before any image is rehearsed";
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    } else if (c.target == Target::Device) {
+      EXPECT_TRUE(S_ISCHR(after.st_mode));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else {
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_TRUE(Contains(ReadBytes(target), "us-1252"));
+    }
+    EXPECT_EQ(ReadBytes(elsewhere), "not migsim's\n");
+    size_t beside = 0;
+    for (const auto& e : fs::directory_iterator(out)) beside += e.path() != target;
+    EXPECT_EQ(beside, 0u) << "nothing is left beside the target";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FleetOutputs,
+    ::testing::Values(OutputCase{"NothingThereIsCreated", Target::Nothing, 0},
+                      OutputCase{"AFileIsReplaced", Target::File, 0},
+                      OutputCase{"ADeviceIsWrittenInPlace", Target::Device, 0},
+                      OutputCase{"ALinkIsRefused", Target::LinkToFile, 2},
+                      OutputCase{"AFolderIsRefused", Target::Folder, 2},
+                      OutputCase{"ASocketIsRefused", Target::Socket, 2}),
+    [](const auto& info) { return info.param.name; });
+
+// A new result file gets the mode the umask gives any new file, and the process's own output
+// named as /dev/stdout takes the result where a redirection put it.
+TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
+  fs::path junit = scratch.path() / "migsim.xml";
+  MigsimRun run = RunMigsim({"upgrade", Image("us-1252"), "--junit", junit.string()}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(junit).permissions(), static_cast<fs::perms>(0666 & ~mask));
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", "/dev/stdout"}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
+  EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
 }
 
 TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
@@ -127,21 +259,21 @@ TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
   MigsimRun run = RunMigsim(args, scratch.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Lines(run.err).back(), "1 passed, 1 failed, 1 declined") << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["schema"].str(), "migsim-fleet/1");
-  EXPECT_EQ(r["tally"]["passed"].integer(), 1);
-  EXPECT_EQ(r["tally"]["failed"].integer(), 1);
-  EXPECT_EQ(r["tally"]["declined"].integer(), 1);
-  EXPECT_EQ(r["exitStatus"].integer(), 1);
-  ASSERT_EQ(r["images"].size(), 3u);
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("schema").get<std::string>(), "migsim-fleet/1");
+  EXPECT_EQ(r.at("tally").at("passed").get<int64_t>(), 1);
+  EXPECT_EQ(r.at("tally").at("failed").get<int64_t>(), 1);
+  EXPECT_EQ(r.at("tally").at("declined").get<int64_t>(), 1);
+  EXPECT_EQ(r.at("exitStatus").get<int64_t>(), 1);
+  ASSERT_EQ(r.at("images").size(), 3u);
   const char* outcomes[] = {"declined", "passed", "failed"};
   for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_EQ(r["images"][i]["image"].str(), Image(names[i]));
-    EXPECT_EQ(r["images"][i]["outcome"].str(), outcomes[i]);
-    EXPECT_EQ(r["images"][i]["report"]["schema"].str(), "migsim-report/1");
-    EXPECT_EQ(r["images"][i]["report"]["verdict"].str(), outcomes[i]);
-    EXPECT_EQ(r["images"][i]["report"]["moduleSha256"].str().size(), 64u);
+    SCOPED_TRACE(names.at(i));
+    EXPECT_EQ(r.at("images").at(i).at("image").get<std::string>(), Image(names.at(i)));
+    EXPECT_EQ(r.at("images").at(i).at("outcome").get<std::string>(), outcomes[i]);
+    EXPECT_EQ(r.at("images").at(i).at("report").at("schema").get<std::string>(), "migsim-report/1");
+    EXPECT_EQ(r.at("images").at(i).at("report").at("verdict").get<std::string>(), outcomes[i]);
+    EXPECT_EQ(r.at("images").at(i).at("report").at("moduleSha256").get<std::string>().size(), 64u);
   }
 }
 
@@ -208,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, FleetRefuses,
     ::testing::Values(
         FleetUsage{"NoJobs", {"upgrade", "<image>", "-j", "0"}, "-j takes a number"},
-        FleetUsage{"JobsNotANumber", {"upgrade", "<image>", "-jx"}, "-jx takes a number"},
+        FleetUsage{"JobsNotANumber", {"upgrade", "<image>", "-jx"}, "-j takes a number"},
         FleetUsage{"OutWithMany", {"upgrade", "<image>", "<image>", "--out", "/tmp/x"},
                    "--out and --keep take one image"},
         FleetUsage{"BothEnginesWithMany", {"upgrade", "<image>", "<image>", "--engine", "both"},
@@ -231,25 +363,24 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
                std::string(4096, 'x'));
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    std::string binary = MIGSIM_BINARY, upgrade = "upgrade", jobs = "-j3", i = image.string();
-    std::vector<char*> argv = {binary.data(), upgrade.data(), jobs.data()};
-    for (int k = 0; k < 6; ++k) argv.push_back(i.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+  ChildLaunch launch;
+  launch.argv = {MIGSIM_BINARY, "upgrade", "-j3"};
+  for (int k = 0; k < 6; ++k) launch.argv.push_back(image.string());
+  launch.env = {{"TMPDIR", tmp.string()}};
+  launch.whileRunning = [delayMs = GetParam()](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, SIGTERM);
+  };
+  ChildRun stopped = RunChild(launch);
+  // Ended by the signal, which its handler sends again once it has cleaned up, or done with
+  // every image (all pass) before the signal came; never a crash or another status.
+  EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
+      << "status " << stopped.status << ", signal " << stopped.signal;
+  // The runs got the signal too and removed their own working copies before the fleet ended.
+  std::vector<std::string> unmarked;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) unmarked.push_back(e.path().filename());
+  EXPECT_EQ(unmarked, std::vector<std::string>{}) << "left before the next run";
   MigsimRun next = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, tmp);
   EXPECT_EQ(next.status, 0) << next.err;
   std::vector<std::string> left;
@@ -260,5 +391,37 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, FleetStopped, ::testing::Values(0, 30, 120, 400),
                          [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
+
+}  // namespace
+
+namespace {
+
+// A run that does not end (a module that hangs) is stopped at the time limit and reported
+// failed with the reason; the other images are rehearsed as ever, and nothing of the stopped
+// run is left.
+TEST(FleetTimeLimit, ARunPastItIsStoppedAndFailed) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), ShippedImage("cn-936").string(),
+                             "-j", "2", "--time-limit", "1", "--module", HANGING_MODULE, "--json"},
+                            scratch.path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Lines(run.err).back(), "0 passed, 2 failed, 0 declined") << run.err;
+  EXPECT_TRUE(Contains(run.err, "did not end within the time limit of 1 s (--time-limit)")) << run.err;
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r["images"][0]["outcome"], "failed");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(scratch.path()))
+    if (e.path().filename().string().rfind("migsim-", 0) == 0) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "the stopped runs removed their working copies";
+}
+
+TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
+  ScratchFolder scratch;
+  for (const char* bad : {"0", "x", "604801"}) {
+    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--time-limit", bad}, scratch.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800")) << run.err;
+  }
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 #include "winhost/host.h"
 #include "winhost/win32.h"
@@ -16,20 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-  }
-  return lines;
-}
 
 std::string Utf16(unsigned cp, const std::string& ansi) {
   if (ansi.empty()) return "";
@@ -136,11 +122,13 @@ TEST_F(InputText, ARegedit5ExportInUtf16RehearsesAsItsRegedit4Form) {
   unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(two.status, 0) << two.err;
-  JsonValue notes = ParseJson(two.out)["notes"];
+  migsim::Json notes = migsim::ParseJson(two.out).at("notes");
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(Contains(notes[0].str(), "a REGEDIT5 export in UTF-16")) << notes[0].str();
-  EXPECT_TRUE(Contains(notes[0].str(), "converted to REGEDIT4 in code page 932")) << notes[0].str();
-  EXPECT_EQ(ParseJson(one.out)["notes"].size(), 0u);
+  EXPECT_TRUE(Contains(notes.at(0).get<std::string>(), "a REGEDIT5 export in UTF-16"))
+      << notes.at(0).get<std::string>();
+  EXPECT_TRUE(Contains(notes.at(0).get<std::string>(), "converted to REGEDIT4 in code page 932"))
+      << notes.at(0).get<std::string>();
+  EXPECT_EQ(migsim::ParseJson(one.out).at("notes").size(), 0u);
   EXPECT_EQ(Comparable(two.out, b.string()), Comparable(one.out, a.string()));
   // The machine after the upgrade holds the very bytes of the ANSI export.
   std::string after = ReadBytes(scratch.path() / "outB" / "registry.reg");
@@ -188,9 +176,10 @@ TEST_P(Utf8Input, IsConvertedOrRefusedSayingWhich) {
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, c.status) << run.err << run.out;
   if (c.status == 0) {
-    JsonValue r = ParseJson(run.out);
-    ASSERT_EQ(r["notes"].size(), 1u) << run.out;
-    EXPECT_TRUE(Contains(r["notes"][0].str(), c.message)) << r["notes"][0].str();
+    migsim::Json r = migsim::ParseJson(run.out);
+    ASSERT_EQ(r.at("notes").size(), 1u) << run.out;
+    EXPECT_TRUE(Contains(r.at("notes").at(0).get<std::string>(), c.message))
+        << r.at("notes").at(0).get<std::string>();
   } else {
     EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
   }
@@ -217,7 +206,7 @@ TEST_F(InputText, Utf8MachineIniWithAMarkIsReadAsUtf8) {
   WriteBytes(image / "machine.ini", "\xEF\xBB\xBF" + Ini1252);
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ParseJson(run.out)["machine"]["users"][0].str(), "José");
+  EXPECT_EQ(migsim::ParseJson(run.out).at("machine").at("users").at(0).get<std::string>(), "José");
 }
 
 struct SlipCase {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -40,46 +42,23 @@ struct Ended {
 };
 
 Ended Start(const Launch& l) {
-  fs::path errFile = l.tmpdir / ".launch-stderr";
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 1);
-    dup2(err, 2);
-    setenv("TMPDIR", l.tmpdir.c_str(), 1);
-    for (const auto& [k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
-    if (l.fileSizeLimit != RLIM_INFINITY) {
-      // A write beyond the limit fails with EFBIG, as on a full disk, instead of a signal.
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit r{l.fileSizeLimit, l.fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &r);
-    }
-    std::vector<char*> argv;
-    std::string binary = MIGSIM_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = l.args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  if (l.signal) {
-    if (l.beforeSignal)
-      l.beforeSignal();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
-    kill(pid, l.signal);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Ended e;
-  if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
-  e.err = ReadBytes(errFile);
-  fs::remove(errFile);
-  return e;
+  ChildLaunch launch;
+  launch.argv = {MIGSIM_BINARY};
+  launch.argv.insert(launch.argv.end(), l.args.begin(), l.args.end());
+  launch.env = {{"TMPDIR", l.tmpdir.string()}};
+  launch.env.insert(launch.env.end(), l.env.begin(), l.env.end());
+  launch.outputFolder = l.tmpdir;
+  launch.fileSizeLimit = l.fileSizeLimit;
+  if (l.signal)
+    launch.whileRunning = [&l](pid_t pid) {
+      if (l.beforeSignal)
+        l.beforeSignal();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
+      kill(pid, l.signal);
+    };
+  ChildRun run = RunChild(launch);
+  return {run.status, run.signal, run.err};
 }
 
 // Folders in `folder` whose names start with `prefix`.
@@ -294,5 +273,69 @@ TEST_F(Interruption, AnImageBeyondTheDataLimitIsRefused) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(Named(tmp, "migsim-").empty());
 }
+
+}  // namespace
+
+namespace {
+
+// SIGTERM, then SIGKILL a few milliseconds later (what timeout -k and service managers do):
+// the handler is killed while it removes the working copy. Whatever is left still carries
+// its marker (the markers go last), so the next run removes it.
+class KilledWhileCleaning : public ::testing::TestWithParam<int> {
+ protected:
+  ScratchFolder scratch;
+};
+
+TEST_P(KilledWhileCleaning, LeavesACopyTheNextRunKnows) {
+  fs::path image = BigImage(scratch.path());
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  Launch l{{"upgrade", image.string()}, tmp};
+  l.signal = SIGTERM;
+  l.beforeSignal = [&] {
+    // Once the copy holds some of the image's files.
+    for (int i = 0; i < 20000; ++i) {
+      for (const std::string& n : Named(tmp, "migsim-"))
+        if (fs::exists(tmp / n / "drives/C/DATA/F3")) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  };
+  // Start() waits for the run; the SIGKILL comes from a second thread, GetParam() ms after the
+  // SIGTERM, to whatever migsim process is still there.
+  std::atomic<bool> termSent{false};
+  auto original = l.beforeSignal;
+  l.beforeSignal = [&] {
+    bool ok = original();
+    termSent = true;
+    return ok;
+  };
+  std::thread killer([&] {
+    while (!termSent) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::this_thread::sleep_for(std::chrono::microseconds(GetParam() * 1000 + 200));
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+      if (!ec && exe == fs::path(MIGSIM_BINARY) && std::stoi(pid) != getpid()) {
+        std::string env = ReadBytes(e.path() / "environ");
+        if (env.find("TMPDIR=" + tmp.string()) != std::string::npos) kill(std::stoi(pid), SIGKILL);
+      }
+    }
+  });
+  Start(l);
+  killer.join();
+  for (const std::string& n : Named(tmp, "migsim-")) {
+    bool marked = fs::exists(tmp / n / ".migsim-work"), empty = fs::is_empty(tmp / n);
+    EXPECT_TRUE(marked || empty) << n << " is left without its marker";
+  }
+  MigsimRun next = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, tmp);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(Named(tmp, "migsim-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, KilledWhileCleaning, ::testing::Values(0, 2, 10, 30),
+                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
 
 }  // namespace

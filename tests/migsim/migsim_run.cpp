@@ -1,23 +1,16 @@
 #include "migsim_run.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "migsim/base/files.h"
+#include "support/child_process.h"
+
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadBytes(const fs::path& file) { return migsim::ReadFileOrEmpty(file); }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -25,34 +18,16 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   out << bytes;
 }
 
-MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir) {
-  fs::path outFile = tmpdir / ".migsim-stdout", errFile = tmpdir / ".migsim-stderr";
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("TMPDIR", tmpdir.c_str(), 1);
-    std::vector<char*> argv;
-    std::string binary = MIGSIM_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  MigsimRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadBytes(outFile);
-  run.err = ReadBytes(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
-  return run;
+MigsimRun RunMigsim(const std::vector<std::string>& args, const fs::path& tmpdir,
+                    const fs::path& cwd) {
+  ChildLaunch launch;
+  launch.argv = {MIGSIM_BINARY};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = {{"TMPDIR", tmpdir.string()}};
+  launch.cwd = cwd;
+  launch.outputFolder = tmpdir;
+  ChildRun child = RunChild(launch);
+  return {child.status, child.out, child.err};
 }
 
 fs::path ShippedImage(const std::string& name) { return fs::path(MIGSIM_IMAGES) / name; }

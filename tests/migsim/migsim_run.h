@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "support/text_checks.h"
 
 struct MigsimRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;
 };
 
-// Runs migsim with `args`; its temporary folders go into `tmpdir`.
-MigsimRun RunMigsim(const std::vector<std::string>& args, const std::filesystem::path& tmpdir);
+// Runs migsim with `args`; its temporary folders go into `tmpdir`. It runs in `cwd` when one
+// is given, else in the test's own folder.
+MigsimRun RunMigsim(const std::vector<std::string>& args, const std::filesystem::path& tmpdir,
+                    const std::filesystem::path& cwd = {});
 
 // The shipped images, and one copied into `to` for a test to change.
 std::filesystem::path ShippedImage(const std::string& name);

@@ -1,13 +1,15 @@
 // migsim as a user runs it: the built binary on the shipped machine images, its JSON report,
 // the machine it writes after the upgrade, and its refusals of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 #include "migsim/setup/engine.h"
 #include "winhost/host.h"
@@ -65,6 +67,8 @@ FileExpect Stays(const std::string& name, const std::string& reason) {
 }
 
 const std::string NoNtSide = "Setup did not call the module on the NT side";
+const std::string MissingSystem32 =
+    "destination folder missing: C:\\WINDOWS\\system32 does not exist";
 
 std::vector<ImageCase> ShippedCases() {
   return {
@@ -103,10 +107,11 @@ std::vector<ImageCase> ShippedCases() {
        {Moved("MV_1250.TBL"), Stays("MV_1252.TBL", "destination exists"), Moved("MVKIT.DLL"),
         {"C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL", "left-in-place", "the path names no system folder"}},
        InPlace(), {"MV_1252.TBL was not moved"}},
-      {"accented-folder-1252", "passed", 0,
+      // The product's own SYSTEM folder loses its table to the system32 beside it.
+      {"accented-folder-1252", "failed", 1,
        {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""}, Moved("MV_1250.TBL"),
         Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {"C:\\Café\\SYSTEM\\MV_936.TBL was moved to C:\\Café\\system32\\MV_936.TBL"}},
+       InPlace(), {}},
       // Folder values whose bytes are no text in 932: the NT side reads them as NT Setup
       // converted them (docs/personalities.md), and the module rewrites what it reads.
       {"hostile-text-932", "passed", 0,
@@ -174,11 +179,10 @@ std::vector<ImageCase> ShippedCases() {
        {Private("K\u00ea\u0301 to\u00e1n"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
        InPlace(), {}},
       {"winnt-folder-1252", "failed", 1,
-       {Stays("MV_1252.TBL", "destination folder missing"),
-        Stays("MVKIT.DLL", "destination folder missing")},
+       {Stays("MV_1252.TBL", MissingSystem32), Stays("MVKIT.DLL", MissingSystem32)},
        {"C:\\WINNT", "C:\\WINNT\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINNT\\SYSTEM", "C:\\WINNT\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
-       {"WindowsSystem names C:\\WINDOWS\\system32", "WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
+       {"WindowsSystem32 names C:\\WINDOWS\\SYSTEM32"}},
   };
 }
 
@@ -217,10 +221,6 @@ unsigned CodePageOf(const std::string& image) {
   return static_cast<unsigned>(std::stoul(image.substr(image.rfind('-') + 1)));
 }
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 class ShippedMachine : public ::testing::TestWithParam<ImageCase> {
  protected:
   ScratchFolder scratch;
@@ -235,37 +235,37 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json", "--out", out.string()},
                             scratch.path());
   ASSERT_EQ(run.status, c.status) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["schema"].str(), "migsim-report/1");
-  EXPECT_EQ(r["verdict"].str(), c.verdict);
-  EXPECT_EQ(r["failures"].size() == 0, c.status == 0);
-  EXPECT_EQ(r["machine"]["codePage"].integer(), CodePageOf(c.image));
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("schema").get<std::string>(), "migsim-report/1");
+  EXPECT_EQ(r.at("verdict").get<std::string>(), c.verdict);
+  EXPECT_EQ(r.at("failures").size() == 0, c.status == 0);
+  EXPECT_EQ(r.at("machine").at("codePage").get<int64_t>(), CodePageOf(c.image));
 
   // Setup's list, the module's [Handled] lines and the files followed across the NT side all
   // name the same paths, decoded from the machine's code page.
-  const JsonValue& files = r["files"];
+  const migsim::Json& files = r.at("files");
   ASSERT_EQ(files.size(), c.files.size());
-  ASSERT_EQ(r["win9x"]["foundFiles"].size(), c.files.size());
-  bool handledAll = r["win9x"]["handled"].kind == JsonValue::Kind::Array &&
-                    c.verdict == "passed";
+  ASSERT_EQ(r.at("win9x").at("foundFiles").size(), c.files.size());
+  bool handledAll = r.at("win9x").at("handled").is_array() && c.verdict == "passed";
   for (size_t i = 0; i < c.files.size(); ++i) {
     SCOPED_TRACE(c.files[i].source);
-    EXPECT_EQ(r["win9x"]["foundFiles"][i].str(), c.files[i].source);
-    EXPECT_EQ(files[i]["source"].str(), c.files[i].source);
-    EXPECT_EQ(files[i]["outcome"].str(), c.files[i].outcome);
+    EXPECT_EQ(r.at("win9x").at("foundFiles").at(i).get<std::string>(), c.files[i].source);
+    EXPECT_EQ(files.at(i).at("source").get<std::string>(), c.files[i].source);
+    EXPECT_EQ(files.at(i).at("outcome").get<std::string>(), c.files[i].outcome);
     if (c.files[i].reason.empty())
-      EXPECT_TRUE(files[i]["reason"].IsNull());
+      EXPECT_TRUE(files.at(i).at("reason").is_null());
     else
-      EXPECT_EQ(files[i]["reason"].str(), c.files[i].reason);
+      EXPECT_EQ(files.at(i).at("reason").get<std::string>(), c.files[i].reason);
     if (handledAll) {
-      const JsonValue& handled = r["win9x"]["handled"];
+      const migsim::Json& handled = r.at("win9x").at("handled");
       // The module writes its newest entry first: the reverse of Setup's list.
-      EXPECT_EQ(handled[c.files.size() - 1 - i]["path"].str(), c.files[i].source);
-      EXPECT_EQ(handled[c.files.size() - 1 - i]["value"].str(), "File");
+      EXPECT_EQ(handled.at(c.files.size() - 1 - i).at("path").get<std::string>(),
+                c.files[i].source);
+      EXPECT_EQ(handled.at(c.files.size() - 1 - i).at("value").get<std::string>(), "File");
     }
     // The machine written by --out agrees with the report.
     fs::path source = FindInImage(out, c.files[i].source);
-    fs::path destination = FindInImage(out, files[i]["destination"].str());
+    fs::path destination = FindInImage(out, files.at(i).at("destination").get<std::string>());
     if (c.files[i].outcome == "moved") {
       EXPECT_TRUE(source.empty());
       EXPECT_FALSE(destination.empty());
@@ -274,7 +274,7 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
     }
   }
 
-  const JsonValue& values = r["folderKey"]["values"];
+  const migsim::Json& values = r.at("folderKey").at("values");
   ASSERT_EQ(values.size(), 8u);
   unsigned cp = CodePageOf(c.image);
   ASSERT_TRUE(HostSetAnsiCodePage(cp));
@@ -284,7 +284,7 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
   ASSERT_TRUE(HostRegistryImport(ReadBytes(out / "registry.reg"), &error)) << error;
   for (size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(FolderValueNames[i]);
-    EXPECT_EQ(values[i]["name"].str(), FolderValueNames[i]);
+    EXPECT_EQ(values.at(i).at("name").get<std::string>(), FolderValueNames[i]);
     HKEY key;
     DWORD type = 0, size = 0;
     char data[300] = {};
@@ -296,22 +296,24 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
       RegCloseKey(key);
     }
     if (!c.after[i]) {
-      EXPECT_TRUE(values[i]["after"].IsNull());
+      EXPECT_TRUE(values.at(i).at("after").is_null());
       EXPECT_FALSE(inRegistry);
       continue;
     }
-    EXPECT_EQ(values[i]["after"]["text"].str(), c.after[i]);
+    EXPECT_EQ(values.at(i).at("after").at("text").get<std::string>(), c.after[i]);
     std::string expected;
     ASSERT_TRUE(HostEncodeFromUtf8(cp, c.after[i], &expected));
     ASSERT_TRUE(inRegistry);
     EXPECT_EQ(std::string(data), expected);
-    EXPECT_EQ(values[i]["after"]["type"].str(), type == REG_SZ ? "REG_SZ" : "REG_EXPAND_SZ");
+    EXPECT_EQ(values.at(i).at("after").at("type").get<std::string>(),
+              type == REG_SZ ? "REG_SZ" : "REG_EXPAND_SZ");
   }
   HostResetMachine();
 
-  ASSERT_EQ(r["warnings"].size(), c.warnings.size()) << run.out;
+  ASSERT_EQ(r.at("warnings").size(), c.warnings.size()) << run.out;
   for (size_t i = 0; i < c.warnings.size(); ++i)
-    EXPECT_TRUE(Contains(r["warnings"][i].str(), c.warnings[i])) << r["warnings"][i].str();
+    EXPECT_TRUE(Contains(r.at("warnings").at(i).get<std::string>(), c.warnings[i]))
+        << r.at("warnings").at(i).get<std::string>();
 
   EXPECT_EQ(TreeContent(image), imageBefore) << "the image was changed";
   EXPECT_TRUE(fs::is_regular_file(out / "machine.ini"));
@@ -336,12 +338,12 @@ class Migsim : public ::testing::Test {
 TEST_F(Migsim, WithoutAnImageRehearsesTheBuiltInJapaneseMachine) {
   MigsimRun run = RunMigsim({"upgrade", "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["machine"]["codePage"].integer(), 932);
-  EXPECT_EQ(r["verdict"].str(), "passed");
-  EXPECT_TRUE(r["win9x"]["takesPart"].flag());
-  EXPECT_EQ(r["win9x"]["identity"]["productId"].str(), "MERIDOVANT");
-  EXPECT_EQ(r["win9x"]["identity"]["fileNames"].size(), 34u);
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("machine").at("codePage").get<int64_t>(), 932);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), "passed");
+  EXPECT_TRUE(r.at("win9x").at("takesPart").get<bool>());
+  EXPECT_EQ(r.at("win9x").at("identity").at("productId").get<std::string>(), "MERIDOVANT");
+  EXPECT_EQ(r.at("win9x").at("identity").at("fileNames").size(), 34u);
 }
 
 TEST_F(Migsim, TextReportShowsResultsByNameAndTheVerdict) {
@@ -378,21 +380,21 @@ TEST_F(Migsim, ListedPathsComeBackWholeFromTheModule) {
     WriteBytes(image / "drives" / "C" / f / "MV_932.TBL", "table in " + f + "\n");
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
-  const JsonValue& handled = r["win9x"]["handled"];
-  const JsonValue& found = r["win9x"]["foundFiles"];
+  migsim::Json r = migsim::ParseJson(run.out);
+  const migsim::Json& handled = r.at("win9x").at("handled");
+  const migsim::Json& found = r.at("win9x").at("foundFiles");
   ASSERT_EQ(handled.size(), found.size());
   for (const std::string& f : folders) {
     std::string path = "C:\\" + f + "\\MV_932.TBL";
     SCOPED_TRACE(path);
     bool listed = false, back = false;
-    for (const auto& item : found.items) listed |= item.str() == path;
-    for (const auto& item : handled.items) back |= item["path"].str() == path;
+    for (const auto& item : found) listed |= item.get<std::string>() == path;
+    for (const auto& item : handled) back |= item.at("path").get<std::string>() == path;
     EXPECT_TRUE(listed);
     EXPECT_TRUE(back);
-    for (const auto& m : r["files"].items) {
-      if (m["source"].str() == path) {
-        EXPECT_EQ(m["outcome"].str(), "left-in-place");
+    for (const auto& m : r.at("files")) {
+      if (m.at("source").get<std::string>() == path) {
+        EXPECT_EQ(m.at("outcome").get<std::string>(), "left-in-place");
       }
     }
   }
@@ -451,6 +453,18 @@ std::vector<BadInput> BadInputs() {
        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n", "registry.reg: line 4:"},
       {"NameWithoutFormInCodePage", "drives/C/\xCE\xA9.TXT", "omega\n",
        "drives/C/\xCE\xA9.TXT: the name has no form in code page 1252"},
+      // Messages quote a short head of a long line, with its length.
+      {"JunkLineOfAMegabyte", "machine.ini", GoodIni + std::string(1000000, 'x') + "\r\n",
+       "machine.ini: line 8: expected key=value, found '" + std::string(60, 'x') +
+           "... (1000000 bytes)'"},
+      {"UnknownKeyOfAMegabyte", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\n" + std::string(1000000, 'K') + "=1\r\n",
+       "machine.ini: line 3: unknown key '" + std::string(60, 'K') + "... (1000000 bytes)' in [Machine] (known:"},
+      {"UserNameLongerThanWindowsHolds", "machine.ini",
+       "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n" + std::string(257, 'u') +
+           "\r\n[Drives]\r\nC=drives/C\r\n",
+       "machine.ini: line 5: the user name '" + std::string(60, 'u') +
+           "... (257 bytes)' has 257 characters; Windows user names have at most 256"},
       {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
        "only in letter case"},
   };
@@ -517,11 +531,11 @@ TEST_F(Migsim, AModuleThatCannotBeLoadedFailsTheRehearsal) {
       {"upgrade", ShippedImage("us-1252").string(), "--module", junk.string(), "--json"},
       scratch.path());
   EXPECT_EQ(run.status, 1) << run.err;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["verdict"].str(), "failed");
-  EXPECT_FALSE(r["win9x"]["load"]["loaded"].flag());
-  EXPECT_EQ(r["calls"].size(), 0u);
-  EXPECT_FALSE(r["nt"]["moduleRun"].flag());
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), "failed");
+  EXPECT_FALSE(r.at("win9x").at("load").at("loaded").get<bool>());
+  EXPECT_EQ(r.at("calls").size(), 0u);
+  EXPECT_FALSE(r.at("nt").at("moduleRun").get<bool>());
 }
 
 struct UsageCase {
@@ -558,8 +572,64 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/nonexistent/machine.tar: no such image folder or tar archive"},
                       UsageCase{"NoCommandShowsTheFleetForm", {}, 2, "IMAGE... [-j N]"},
                       UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
-                                "no such file"}),
+                                "no such file"},
+                      // The option table's forms: --opt=value, -jN, and -- before images.
+                      UsageCase{"OptionEqualsValue",
+                                {"upgrade", "--engine=native", "--jobs=1", ShippedImage("us-1252").string()},
+                                0, "1 passed, 0 failed, 0 declined"},
+                      UsageCase{"OutEqualsValueIsChecked",
+                                {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
+                                 ShippedImage("us-1252").string()},
+                                2, "lies inside the image"},
+                      UsageCase{"ImagesAfterDoubleDash", {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
+                                0, "Verdict: PASSED"},
+                      UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage", {"upgrade", "--", "--json"}, 2,
+                                "--json: no such image folder or tar archive"},
+                      UsageCase{"EmptyValue", {"upgrade", "--junit="}, 2, "--junit needs a value"},
+                      UsageCase{"JobsBeyondTheBound", {"upgrade", "-j", "1000"}, 2,
+                                "-j takes a number of runs at a time from 1 to 256, not '1000'"},
+                      UsageCase{"CommandHelp", {"upgrade", "--help"}, 0, "--strict"},
+                      UsageCase{"CompareTakesOneImage", {"compare", "a", "b"}, 2, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
+
+// The help is made from the option table: every public option is there, the internal one that
+// a run over many images gives its runs is not, and the Wine engine's code pages are its own
+// table's.
+TEST(Help, ComesFromTheOptionTable) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"--help"}, scratch.path());
+  ASSERT_EQ(run.status, 0);
+  for (const char* option : {"--engine", "--out", "--json", "--keep", "--strict", "-j,--jobs", "--junit",
+                             "--html", "--module", "--module-dll", "--setuphost", "--version"})
+    EXPECT_TRUE(Contains(run.out, option)) << option;
+  EXPECT_FALSE(Contains(run.out, "reports-to")) << run.out;
+  std::string words;  // the help with its wrapping undone
+  std::istringstream in(run.out);
+  for (std::string w; in >> w;) words += " " + w;
+  for (unsigned cp = 1; cp < 65536; ++cp) {
+    if (migsim::WineLocaleFor(cp).empty()) continue;
+    EXPECT_TRUE(Contains(words, " " + std::to_string(cp) + ",") ||
+                Contains(words, " " + std::to_string(cp) + " and ") ||
+                Contains(words, " " + std::to_string(cp) + ")"))
+        << "the help lacks the Wine engine's code page " << cp;
+  }
+  // One synopsis, the same in the help and after a usage error.
+  MigsimRun wrong = RunMigsim({"upgrade", "--fast"}, scratch.path());
+  size_t at = wrong.err.find("Usage:");
+  ASSERT_NE(at, std::string::npos) << wrong.err;
+  std::string synopsis = wrong.err.substr(at, wrong.err.find("\n\n", at) - at);
+  synopsis = synopsis.substr(0, synopsis.find("Options:"));
+  EXPECT_TRUE(Contains(run.out, synopsis)) << synopsis;
+}
+
+// An image folder named "help" is an image like any other.
+TEST(Help, AnImageNamedHelpIsRehearsed) {
+  ScratchFolder scratch;
+  fs::copy(ShippedImage("us-1252"), scratch.path() / "help", fs::copy_options::recursive);
+  MigsimRun run = RunMigsim({"upgrade", "help"}, scratch.path(), scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Verdict: PASSED")) << run.out;
+}
 
 // The Wine engine runs a machine in its code page through the Unix locale of the Wine process:
 // every ANSI code page an image may have gives one (scripts/probe-personalities.sh shows that
@@ -572,3 +642,81 @@ TEST(WineLocale, EveryAnsiCodePageOfTheEraHasOne) {
 }
 
 }  // namespace
+
+// Warnings accepted by name: under --strict a warning whose id is allowed does not fail the
+// run, every other one does; ids come repeated or as a comma list, and the reports say which
+// warnings were accepted. (system32-holds-1252 has one warning, destination-exists.)
+struct AllowCase {
+  std::string name;
+  std::vector<std::string> options;
+  int status;
+  bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& os, const AllowCase& c) { return os << c.name; }
+
+class AllowWarning : public ::testing::TestWithParam<AllowCase> {};
+
+TEST_P(AllowWarning, StrictFailsOnEveryOtherWarning) {
+  ScratchFolder scratch;
+  std::vector<std::string> args = {"upgrade", ShippedImage("system32-holds-1252").string(), "--strict", "--json"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  MigsimRun run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+  migsim::Json r = migsim::ParseJson(run.out);
+  ASSERT_EQ(r["warningDetails"].size(), 1u);
+  EXPECT_EQ(r["warningDetails"][0]["id"], "destination-exists");
+  EXPECT_EQ(r["warningDetails"][0].value("accepted", false), GetParam().accepted);
+  EXPECT_EQ(r["verdict"], GetParam().status == 0 ? "passed" : "failed");
+  EXPECT_TRUE(r.contains("allowedWarnings"));
+  args.erase(std::find(args.begin(), args.end(), "--json"));
+  run = RunMigsim(args, scratch.path());
+  EXPECT_EQ(Contains(run.out, "[destination-exists] (accepted)"), GetParam().accepted) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, AllowWarning,
+    ::testing::Values(AllowCase{"TheOneWarningAccepted", {"--allow-warning", "destination-exists"}, 0, true},
+                      AllowCase{"AnotherIdAcceptsNothing", {"--allow-warning", "file-copied"}, 1, false},
+                      AllowCase{"CommaList", {"--allow-warning=file-copied,destination-exists"}, 0, true},
+                      AllowCase{"Repeated",
+                                {"--allow-warning", "file-copied", "--allow-warning", "destination-exists"},
+                                0, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AllowWarning, AMalformedIdIsRefused) {
+  ScratchFolder scratch;
+  MigsimRun run = RunMigsim({"upgrade", "--allow-warning", "Left In Place"}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "--allow-warning takes warning ids")) << run.err;
+}
+
+// --out: the folder in place has the mode the umask gives a new folder (not the private mode
+// it is built in); an --out that is a link is refused and left as it was, with the folder it
+// names; a parent that is a link is followed, and the link stays.
+TEST(Out, HonoursTheUmaskAndReplacesNoLink) {
+  ScratchFolder scratch;
+  fs::path image = ShippedImage("us-1252");
+  fs::path out = scratch.path() / "after";
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", out.string()}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask));
+
+  fs::path empty = scratch.path() / "empty", link = scratch.path() / "link";
+  fs::create_directories(empty);
+  fs::create_symlink(empty, link);
+  run = RunMigsim({"upgrade", image.string(), "--out", link.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "is not a folder")) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(empty));
+
+  fs::path parent = scratch.path() / "parent";
+  fs::create_directory_symlink(empty, parent);
+  run = RunMigsim({"upgrade", image.string(), "--out", (parent / "after").string()}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(parent));
+  EXPECT_TRUE(fs::is_regular_file(empty / "after" / "machine.ini"));
+}

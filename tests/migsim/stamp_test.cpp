@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim_run.h"
+#include "support/child_process.h"
 #include "migsim/report/stamp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
@@ -81,27 +78,17 @@ TEST(GateNames, TheMakersThirtyFourFilesAreTheOnesTheModuleNames) {
   ScratchFolder scratch;
   MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  JsonValue names = ParseJson(run.out)["win9x"]["identity"]["fileNames"];
+  migsim::Json names = migsim::ParseJson(run.out).at("win9x").at("identity").at("fileNames");
   ASSERT_EQ(names.size(), 34u);
   ASSERT_EQ(migsim::MakerFileNames().size(), 34u);
   for (size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(names[i].str(), migsim::MakerFileNames()[i]);
+    EXPECT_EQ(names.at(i).get<std::string>(), migsim::MakerFileNames()[i]);
 }
 
 class Gate : public ::testing::Test {
  protected:
   ScratchFolder scratch;
 };
-
-std::string ShellOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   setenv("SOURCE_DATE_EPOCH", "1798160400", 1);  // 2026-12-25T01:00:00Z
@@ -110,18 +97,19 @@ TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   MigsimRun version = RunMigsim({"--version"}, scratch.path());
   unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(json.status, 0) << json.err;
-  JsonValue r = ParseJson(json.out);
-  std::string module = r["module"].str();
-  std::string sum = ShellOutput("sha256sum '" + module + "'");
-  ASSERT_GE(sum.size(), 64u) << "sha256sum gave nothing for " << module;
-  EXPECT_EQ(r["moduleSha256"].str(), sum.substr(0, 64));
-  EXPECT_TRUE(r["moduleVersion"].IsNull()) << "a Linux module has no version resource";
-  EXPECT_EQ(version.out, "migsim " + r["migsimVersion"].str() + "\n");
-  EXPECT_EQ(r["date"].str(), "2026-12-25T01:00:00Z");
-  EXPECT_EQ(r["engine"].str(), "native");
-  for (const std::string& piece : {r["moduleSha256"].str(), std::string("no version resource"),
-                                   "migsim " + r["migsimVersion"].str(),
-                                   std::string("2026-12-25T01:00:00Z"), std::string("engine native")})
+  migsim::Json r = migsim::ParseJson(json.out);
+  std::string module = r.at("module").get<std::string>();
+  std::string sum = Sha256Sum(module);
+  ASSERT_EQ(sum.size(), 64u) << "sha256sum gave nothing for " << module;
+  EXPECT_EQ(r.at("moduleSha256").get<std::string>(), sum);
+  EXPECT_TRUE(r.at("moduleVersion").is_null()) << "a Linux module has no version resource";
+  EXPECT_EQ(version.out, "migsim " + r.at("migsimVersion").get<std::string>() + "\n");
+  EXPECT_EQ(r.at("date").get<std::string>(), "2026-12-25T01:00:00Z");
+  EXPECT_EQ(r.at("engine").get<std::string>(), "native");
+  for (const std::string& piece :
+       {r.at("moduleSha256").get<std::string>(), std::string("no version resource"),
+        "migsim " + r.at("migsimVersion").get<std::string>(), std::string("2026-12-25T01:00:00Z"),
+        std::string("engine native")})
     EXPECT_TRUE(Contains(text.out, piece)) << piece << "\n" << text.out;
 }
 
@@ -142,14 +130,13 @@ std::vector<WarningCase> WarningCases() {
       // The maker's table is in SYSTEM, but the export lost the product key.
       {"DeclinedWithTheMakersFilesPresent", "no-products-1252", nullptr,
        "declined-with-maker-files", "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL", "declined"},
-      // A product keeps its own SYSTEM folder; the module's rewrite sends the table next door.
-      {"MovedOutOfAProductsOwnSystemFolder", "us-1252",
+      // A product keeps its own SYSTEM folder with no SYSTEM32 beside it: the table stays.
+      {"LeftInAProductsOwnSystemFolder", "us-1252",
        [](const fs::path& image) {
          WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM/MV_1251.TBL", "table\n");
-         WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM32/DESKTOP.INI", "\n");
        },
-       "moved-outside-system-folder", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL was moved to "
-       "C:\\Program Files\\Tool\\system32\\MV_1251.TBL", "passed"},
+       "left-in-place", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL stayed where it was: "
+       "destination folder missing: C:\\Program Files\\Tool\\system32 does not exist", "passed"},
       {"CodePageOtherThanTheRegistrys", "us-1252",
        [](const fs::path& image) {
          WriteBytes(image / "registry.reg",
@@ -181,22 +168,24 @@ TEST_P(Warning, HasItsIdentifierAndFailsTheRunUnderStrict) {
 
   MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  JsonValue r = ParseJson(run.out);
-  EXPECT_EQ(r["verdict"].str(), c.verdict);
-  const JsonValue& details = r["warningDetails"];
+  migsim::Json r = migsim::ParseJson(run.out);
+  EXPECT_EQ(r.at("verdict").get<std::string>(), c.verdict);
+  const migsim::Json& details = r.at("warningDetails");
   ASSERT_EQ(details.size(), 1u) << run.out;
-  EXPECT_EQ(details[0]["id"].str(), c.id);
-  EXPECT_TRUE(Contains(details[0]["text"].str(), c.text)) << details[0]["text"].str();
-  EXPECT_EQ(r["warnings"][0].str(), details[0]["text"].str());
-  EXPECT_FALSE(r["strict"].flag());
+  EXPECT_EQ(details.at(0).at("id").get<std::string>(), c.id);
+  EXPECT_TRUE(Contains(details.at(0).at("text").get<std::string>(), c.text))
+      << details.at(0).at("text").get<std::string>();
+  EXPECT_EQ(r.at("warnings").at(0).get<std::string>(), details.at(0).at("text").get<std::string>());
+  EXPECT_FALSE(r.at("strict").get<bool>());
 
   MigsimRun strict = RunMigsim({"upgrade", image.string(), "--json", "--strict"}, scratch.path());
   EXPECT_EQ(strict.status, 1) << strict.err;
-  JsonValue s = ParseJson(strict.out);
-  EXPECT_EQ(s["verdict"].str(), "failed");
-  EXPECT_TRUE(s["strict"].flag());
-  ASSERT_EQ(s["failures"].size(), 1u);
-  EXPECT_TRUE(Contains(s["failures"][0].str(), c.id)) << s["failures"][0].str();
+  migsim::Json s = migsim::ParseJson(strict.out);
+  EXPECT_EQ(s.at("verdict").get<std::string>(), "failed");
+  EXPECT_TRUE(s.at("strict").get<bool>());
+  ASSERT_EQ(s.at("failures").size(), 1u);
+  EXPECT_TRUE(Contains(s.at("failures").at(0).get<std::string>(), c.id))
+      << s.at("failures").at(0).get<std::string>();
 
   MigsimRun strictText = RunMigsim({"upgrade", image.string(), "--strict"}, scratch.path());
   EXPECT_EQ(strictText.status, 1);

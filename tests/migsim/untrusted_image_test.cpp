@@ -1,6 +1,7 @@
 // An image comes from a customer's machine: adversarial images, each refused with exit 2 and
 // the file named (nothing written anywhere), or rehearsed to the verdict it deserves.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "migsim/base/json_value.h"
+#include "migsim/base/json.h"
 #include "migsim_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
 
 struct Adversarial {
   std::string name;
@@ -65,6 +62,12 @@ std::vector<Adversarial> Cases() {
       {"NameEndingInABlank",
        [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
        "drives/C/TOOLS : the name ends in a blank"},
+      // Windows holds no path past MAX_PATH; migcapture never takes one.
+      {"PathLongerThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "drives/C" / std::string(200, 'A') / (std::string(67, 'M') + ".TBL"), "x");
+       },
+       2, "its Windows path is 275 bytes long in code page 1252; Windows paths hold at most 259"},
       {"DeviceNameAsAFolder", [](const fs::path& i, const fs::path&) { Table(i, "AUX"); }, 2,
        "drives/C/AUX: the name is that of the device AUX"},
       {"DeviceNameWithAnExtension",
@@ -188,13 +191,13 @@ TEST_P(AdversarialImage, IsRefusedOrJudgedAsItDeserves) {
     EXPECT_EQ(TreeContent(scratch.path()), before) << "something was written";
     return;
   }
-  JsonValue r = ParseJson(run.out);
+  migsim::Json r = migsim::ParseJson(run.out);
   bool seen = false;
-  for (const auto& m : r["files"].items) {
-    if (m["source"].str() != a.file) continue;
+  for (const auto& m : r.at("files")) {
+    if (m.at("source").get<std::string>() != a.file) continue;
     seen = true;
-    EXPECT_EQ(m["outcome"].str(), a.outcome);
-    EXPECT_EQ(m["reason"].str(), a.reason);
+    EXPECT_EQ(m.at("outcome").get<std::string>(), a.outcome);
+    EXPECT_EQ(m.at("reason").get<std::string>(), a.reason);
   }
   EXPECT_TRUE(seen) << run.out;
 }
@@ -223,6 +226,75 @@ TEST(UntrustedValues, ALongValueIsShownCutWithItsLength) {
     EXPECT_LT(run.out.size(), 64u * 1024) << "the value is shown whole";
     EXPECT_TRUE(Contains(run.out, "AAAA... (cut: 2000001 bytes in all, hash ")) << run.out.substr(0, 4000);
   }
+}
+
+// A maker's file of 200 GiB that is nearly all hole (a few KB on disk) costs what the disk
+// holds: the copy keeps its holes and the move check reads only its data, hashing each hole as
+// the zeros it reads as, so the file is still known for itself at its destination.
+TEST(UntrustedFiles, ASparseMakersFileIsMovedAndRecognised) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  fs::path table = image / "drives/C/WINDOWS/SYSTEM/MV_1252.TBL";
+  const off_t size = off_t(200) << 30;
+  {
+    int fd = open(table.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+    close(fd);
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(table.c_str(), &st), 0);
+  if (static_cast<off_t>(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files here";
+  MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  migsim::Json r = migsim::ParseJson(run.out);
+  bool seen = false;
+  for (const auto& m : r.at("files")) {
+    if (m.at("source").get<std::string>() != "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL") continue;
+    seen = true;
+    EXPECT_EQ(m.at("outcome").get<std::string>(), "moved");
+    EXPECT_EQ(m.at("after").at("destination").at("size").get<int64_t>(), size);
+  }
+  EXPECT_TRUE(seen) << run.out;
+}
+
+// A folder value that holds a line break, a forged verdict line and terminal commands (hide the
+// rest, clear the screen) is shown in the text report with its control characters escaped: the
+// report keeps its own lines and its one verdict.
+TEST(UntrustedValues, ControlCharactersAreShownEscapedInTheTextReport) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  const std::string old = "\"WindowsSystemIosubsys\"=\"C:\\\\WINDOWS\\\\SYSTEM\\\\IOSUBSYS\"";
+  ASSERT_NE(reg.find(old), std::string::npos);
+  reg.replace(reg.find(old), old.size(),
+              "\"WindowsSystemIosubsys\"=hex(1):43,3a,0d,0a,56,65,72,64,69,63,74,3a,20,50,41,53,53,"
+              "45,44,0d,0a,1b,5b,38,6d,1b,5b,32,4a,81,00");
+  WriteBytes(image / "registry.reg", reg);
+  MigsimRun run = RunMigsim({"upgrade", image.string()}, scratch.path());
+  EXPECT_NE(run.status, 2) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+  size_t verdicts = 0;
+  for (size_t at = run.out.find("\nVerdict: "); at != std::string::npos;
+       at = run.out.find("\nVerdict: ", at + 1))
+    ++verdicts;
+  EXPECT_EQ(verdicts, 1u) << run.out;
+  EXPECT_TRUE(Contains(run.out, "C:\\x0D\\x0AVerdict: PASSED\\x0D\\x0A\\x1B[8m\\x1B[2J")) << run.out;
+}
+
+// The working copy goes into TMPDIR: one inside the image would copy the image into itself.
+TEST(UntrustedPlaces, ATemporaryFolderInsideTheImageIsRefused) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  fs::create_directories(image / "drives/C/TEMP");
+  auto before = TreeContent(image);
+  MigsimRun run = RunMigsim({"upgrade", image.string()}, image / "drives/C/TEMP");
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.err, "(TMPDIR) lies inside the image")) << run.err;
+  EXPECT_EQ(TreeContent(image), before);
+  EXPECT_TRUE(fs::is_empty(image / "drives/C/TEMP"));
 }
 
 }  // namespace

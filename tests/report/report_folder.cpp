@@ -10,10 +10,6 @@
 #if defined(_WIN32)
 #include <process.h>
 #else
-#include <stdlib.h>
-
-#include <filesystem>
-
 #include "winhost/host.h"
 #endif
 
@@ -33,10 +29,9 @@ void ReportFolder::SetUp() {
   GetCurrentDirectoryA(MAX_PATH, previous_);
 #else
   HostResetMachine();
-  char pattern[] = "/tmp/report-store-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  hostFolder_ = std::string(pattern) + "/";
-  ASSERT_TRUE(HostMapDrive('C', pattern));
+  scratch_ = std::make_unique<ScratchFolder>("report-store");
+  hostFolder_ = scratch_->path().string() + "/";
+  ASSERT_TRUE(HostMapDrive('C', scratch_->path().c_str()));
   ASSERT_TRUE(CreateDirectoryA("C:\\work", nullptr));
   folder_ = "C:\\work";
   hostFolder_ += "work/";
@@ -55,9 +50,8 @@ void ReportFolder::TearDown() {
   RemoveDirectoryA(folder_.c_str());
   RemoveDirectoryA("C:\\migrate-tests");
 #else
-  std::filesystem::path root = std::filesystem::path(hostFolder_).parent_path().parent_path();
   HostResetMachine();
-  std::filesystem::remove_all(root);
+  scratch_.reset();
 #endif
 }
 

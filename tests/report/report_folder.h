@@ -3,11 +3,13 @@
 // a fresh host folder; under Wine it is a folder below C:\migrate-tests of the prefix.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/scratch_folder.h"
 
 // The [Version] section that lets Setup's INF reader open a file of this style.
 extern const char* const InfVersion;
@@ -27,5 +29,6 @@ class ReportFolder : public ::testing::Test {
  private:
   std::string folder_;      // Windows path
   std::string hostFolder_;  // where its bytes live, as the test process names it
+  std::unique_ptr<ScratchFolder> scratch_;  // natively: the host folder mapped to C:
   char previous_[MAX_PATH] = {};
 };

@@ -7,7 +7,9 @@
 // Each image is swept in a child process, so that a crash is counted and the sweep resumes
 // with the next run. Every run is under a time limit (--run-seconds, 30 by default): a run
 // past it ends the child as a hang, which is counted as a failed run with the fault it had
-// armed, and the sweep resumes with the next run. Ends with "N passed, N failed" (runs) alone
+// armed, and the sweep resumes with the next run. Its scratch folder is a fresh one of its own
+// inside --scratch DIR (TMPDIR by default), removed at the end and on SIGINT, SIGTERM or
+// SIGHUP; DIR itself is never removed. Ends with "N passed, N failed" (runs) alone
 // on the last line; the exit status is 0 only when every run passed.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "migsim/base/cleanup.h"
 #include "sweep_run.h"
 
 namespace fs = std::filesystem;
@@ -161,14 +165,14 @@ int main(int argc, char** argv) {
 #ifdef SWEEP_MODULE_PATH
   module = SWEEP_MODULE_PATH;
 #endif
-  fs::path scratch;
+  fs::path scratchParent;
   bool fork = true;
   unsigned runSeconds = sweep::DefaultRunSeconds;
   std::vector<fs::path> images;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--module" && i + 1 < argc) module = argv[++i];
-    else if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
+    else if (a == "--scratch" && i + 1 < argc) scratchParent = argv[++i];
     else if (a == "--no-fork") fork = false;
     else if (a == "--run-seconds" && i + 1 < argc) runSeconds = static_cast<unsigned>(std::stoul(argv[++i]));
     else if (a.rfind("--", 0) == 0) {
@@ -181,14 +185,18 @@ int main(int argc, char** argv) {
                  "[--no-fork] IMAGE...\n";
     return 2;
   }
-  if (scratch.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "fault-sweep-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-      std::cerr << "cannot make a scratch folder\n";
-      return 2;
-    }
-    scratch = pattern;
+  if (scratchParent.empty()) scratchParent = fs::temp_directory_path();
+  migsim::InstallInterruptCleanup();
+  const char prefix[] = "fault-sweep-", marker[] = ".fault-sweep";
+  migsim::RemoveLeftovers(scratchParent, prefix, marker);
+  std::optional<migsim::MarkedFolder> folder;
+  try {
+    folder.emplace(scratchParent, prefix, marker);
+  } catch (const std::exception& e) {
+    std::cerr << "cannot make a scratch folder: " << e.what() << "\n";
+    return 2;
   }
+  const fs::path scratch = folder->path();
 
   Figures total;
   for (fs::path image : images) {
@@ -266,8 +274,6 @@ int main(int argc, char** argv) {
               << " with invariant failures\n";
     total.Add(f);
   }
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
   std::cout << "all images: " << total.runs << " runs, " << total.faults << " faults injected, "
             << total.crashes << " crashes, " << total.hangs << " hangs, " << total.leaks
             << " with leaks, "

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "migsim/base/files.h"
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/base/maker.h"
 #include "migsim/image/machine_files.h"
@@ -45,10 +47,7 @@ const char* OpName(HostIoOp op) {
 std::optional<std::string> ReadBytes(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return migsim::ReadWholeFile(file);
 }
 
 // Every regular file below root, by its path relative to root.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scratch_folder.h"
 #include "support/test_platform.h"
 #include "sweep_run.h"
 
@@ -14,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Scratch(const std::string& name) {
-  fs::path p = fs::temp_directory_path() /
-               ("sweep-test-" + name + "-" + std::to_string(static_cast<long>(getpid())));
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p;
-}
+// Each test's scratch folder is a ScratchFolder: removed also when an ASSERT ends the test.
 
 std::string Joined(const std::vector<std::string>& problems) {
   std::string s;
@@ -37,7 +32,8 @@ bool Mentions(const std::vector<std::string>& problems, const std::string& word)
 class ShippedImage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShippedImage, PassesEveryCheckWithoutFaults) {
-  fs::path scratch = Scratch(GetParam());
+  ScratchFolder folder(std::string("sweep-test-") + GetParam());
+  const fs::path& scratch = folder.path();
   sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / GetParam(), GetParam(), ModulePath(), scratch);
   const sweep::RunResult& base = s.Baseline();
   EXPECT_TRUE(base.problems.empty()) << Joined(base.problems);
@@ -45,7 +41,6 @@ TEST_P(ShippedImage, PassesEveryCheckWithoutFaults) {
   sweep::RunResult again = s.Run(sweep::FaultPlan{});
   EXPECT_TRUE(again.problems.empty()) << Joined(again.problems);
   EXPECT_EQ(again.calls, base.calls);
-  fs::remove_all(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
@@ -64,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
 // The image made for it holds a [Migration Paths] list longer than the store's first arena
 // block: loading it on the NT side takes the arena's record and two blocks.
 TEST(LongListImage, NeedsASecondArenaBlockAndPassesEveryCheckWithoutFaults) {
-  fs::path scratch = Scratch("long-list");
+  ScratchFolder folder("sweep-test-long-list");
+  const fs::path& scratch = folder.path();
   sweep::ImageSweep s(fs::path(SWEEP_OWN_IMAGES) / "long-list-1252", "long-list-1252",
                       ModulePath(), scratch);
   const sweep::RunResult& base = s.Baseline();
@@ -73,7 +69,6 @@ TEST(LongListImage, NeedsASecondArenaBlockAndPassesEveryCheckWithoutFaults) {
   ASSERT_FALSE(nt.callStarts.empty());
   EXPECT_EQ(nt.callStarts[0].first, "InitializeNT");
   EXPECT_GE(nt.callStarts[0].second, 3u) << "allocations at the NT side's load";
-  fs::remove_all(scratch);
 }
 
 struct PlantedDamage {
@@ -84,12 +79,12 @@ struct PlantedDamage {
 class ChecksCatch : public ::testing::TestWithParam<PlantedDamage> {};
 
 TEST_P(ChecksCatch, DamagePlantedOnTheMachine) {
-  fs::path scratch = Scratch("damage");
+  ScratchFolder folder("sweep-test-damage");
+  const fs::path& scratch = folder.path();
   sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch);
   ASSERT_TRUE(s.Baseline().problems.empty()) << Joined(s.Baseline().problems);
   sweep::RunResult r = s.Run(sweep::FaultPlan{}, GetParam().damage);
   EXPECT_TRUE(Mentions(r.problems, GetParam().caughtAs)) << Joined(r.problems);
-  fs::remove_all(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedDamage{sweep::Damage::LeakLocalBlock, "leak:"}));
 
 TEST(RunTimeLimit, ARunPastItEndsAsAHangNamingItsFault) {
-  fs::path scratch = Scratch("hang");
+  ScratchFolder folder("sweep-test-hang");
+  const fs::path& scratch = folder.path();
   sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch);
   ASSERT_TRUE(s.Baseline().problems.empty()) << Joined(s.Baseline().problems);
   s.SetRunSeconds(1);
@@ -108,21 +104,18 @@ TEST(RunTimeLimit, ARunPastItEndsAsAHangNamingItsFault) {
                         true};
   EXPECT_EXIT(s.Run(plan, sweep::Damage::Hang), ::testing::ExitedWithCode(sweep::HangExitStatus),
               "HANG: us-1252 run past 1 s with NT side: allocation 3 and every one after it fails");
-  fs::remove_all(scratch);
 }
 
 class OneImageSweep : public ::testing::Test {
  protected:
   OneImageSweep()
-      : scratch_(Scratch("one")),
-        sweep_(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch_) {}
-  ~OneImageSweep() override { fs::remove_all(scratch_); }
+      : sweep_(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch_.path()) {}
 
   sweep::FaultPlan Allocation(migsim::Side side, uint64_t k, bool persistent) {
     return {sweep::FaultKind::Allocation, side, HostIoOp::MoveFile, 0, k, persistent};
   }
 
-  fs::path scratch_;
+  ScratchFolder scratch_{"sweep-test-one"};  // made before the sweep, removed after it
   sweep::ImageSweep sweep_;
 };
 

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "migsim_run.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -55,39 +57,6 @@ struct BrokenMoveFile {
   ~BrokenMoveFile() { unsetenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); }
 };
 
-TEST(WineEngineCompare, EnginesAgreeWhereSystem32AlreadyHoldsAFile) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  MigsimRun run = Compare("system32-holds-1252", tmp.path());
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
-}
-
-TEST(WineEngineCompare, AStandInMoveFileThatReplacesIsCaught) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  BrokenMoveFile broken;
-  MigsimRun run = Compare("system32-holds-1252", tmp.path());
-  EXPECT_EQ(run.status, 1) << run.out << run.err;
-  // The file whose name system32 already holds: replaced on the broken stand-in, left by
-  // Wine's MoveFileA, which fails as Windows' does.
-  size_t at = run.out.find("DIFFERENT file C:\\WINDOWS\\SYSTEM\\MV_1252.TBL");
-  ASSERT_NE(at, std::string::npos) << run.out;
-  std::string block = run.out.substr(at, run.out.find("\n\n", at) - at);
-  EXPECT_NE(block.find("native: replaced"), std::string::npos) << block;
-  EXPECT_NE(block.find("wine:   not-moved (destination exists)"), std::string::npos) << block;
-  EXPECT_NE(run.out.find("DIFFERENT verdict"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("the engines DISAGREE"), std::string::npos) << run.out;
-}
-
-TEST(WineEngineCompare, TheBreakageLeavesImagesWithoutSuchAFileAlone) {
-  REQUIRE_WINDOWS_BUILD();
-  ScratchFolder tmp;
-  BrokenMoveFile broken;
-  MigsimRun run = Compare("us-1252", tmp.path());
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-}
-
 TEST(WineEngine, ReportNamesTheEngineAndTheDll) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
@@ -102,7 +71,7 @@ TEST(WineEngine, ReportNamesTheEngineAndTheDll) {
 }
 
 // upgrade --engine both is the gate of a release: it passes only when both engines pass (or
-// decline) and agree. compare answers only whether the engines agree.
+// decline) and agree. compare answers only whether the engines agree, and shows where not.
 struct BothCase {
   const char* name;
   const char* image;
@@ -110,6 +79,9 @@ struct BothCase {
   int upgradeStatus;
   int compareStatus;
   const char* verdictLine;
+  // Where they disagree: the file compare shows as DIFFERENT and what its block says.
+  const char* differentFile = nullptr;
+  std::vector<std::string> differentBlockSays = {};
 };
 
 class BothEngines : public ::testing::TestWithParam<BothCase> {};
@@ -118,26 +90,73 @@ TEST_P(BothEngines, UpgradeFailsWhenEitherFailsOrTheyDisagree) {
   REQUIRE_WINDOWS_BUILD();
   const BothCase& c = GetParam();
   ScratchFolder tmp;
-  if (c.brokenStandIn) setenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE", "1", 1);
+  std::optional<BrokenMoveFile> broken;
+  if (c.brokenStandIn) broken.emplace();
   std::vector<std::string> args = {"upgrade", ShippedImage(c.image).string(), "--engine", "both"};
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun upgrade = RunMigsim(args, tmp.path());
   MigsimRun compare = Compare(c.image, tmp.path());
-  unsetenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE");
+  broken.reset();
   EXPECT_EQ(upgrade.status, c.upgradeStatus) << upgrade.out << upgrade.err;
   EXPECT_NE(upgrade.out.find(c.verdictLine), std::string::npos) << upgrade.out;
   EXPECT_EQ(compare.status, c.compareStatus) << compare.out << compare.err;
+  if (c.compareStatus == 0) {
+    EXPECT_EQ(compare.out.find("DIFFERENT"), std::string::npos) << compare.out;
+    return;
+  }
+  EXPECT_NE(compare.out.find("DIFFERENT verdict"), std::string::npos) << compare.out;
+  EXPECT_NE(compare.out.find("the engines DISAGREE"), std::string::npos) << compare.out;
+  size_t at = compare.out.find(std::string("DIFFERENT file ") + c.differentFile);
+  ASSERT_NE(at, std::string::npos) << compare.out;
+  std::string block = compare.out.substr(at, compare.out.find("\n\n", at) - at);
+  for (const std::string& says : c.differentBlockSays)
+    EXPECT_NE(block.find(says), std::string::npos) << says << "\n" << block;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Gate, BothEngines,
     ::testing::Values(
         BothCase{"BothPass", "us-1252", false, 0, 0, "Verdict: PASSED (both engines passed)"},
+        BothCase{"BothPassWhereSystem32AlreadyHoldsAFile", "system32-holds-1252", false, 0, 0,
+                 "Verdict: PASSED (both engines passed)"},
+        // The stand-in's MoveFileA broken to replace: an image without such a file is alone.
+        BothCase{"BreakageLeavesOtherImagesAlone", "us-1252", true, 0, 0,
+                 "Verdict: PASSED (both engines passed)"},
         BothCase{"BothFail", "no-folderkey-932", false, 1, 0,
                  "Verdict: FAILED (native failed, wine failed)"},
+        // The file whose name system32 already holds: replaced on the broken stand-in, left by
+        // Wine's MoveFileA, which fails as Windows' does.
         BothCase{"Disagree", "system32-holds-1252", true, 1, 1,
-                 "Verdict: FAILED (the engines disagree)"}),
+                 "Verdict: FAILED (the engines disagree)",
+                 "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL",
+                 {"native: replaced", "wine:   not-moved (destination exists)"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The verdict rule's images (docs/rehearsal.md): the Windows build under Wine moves, leaves
+// and rewrites as the stand-in does, so each gets the same verdict on both engines.
+class VerdictImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VerdictImage, BothEnginesGiveTheSameVerdict) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  std::vector<std::string> args = {"compare", (fs::path(MIGSIM_VERDICT_IMAGES) / GetParam()).string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, VerdictImage,
+                         ::testing::Values("own-system-moved-1252", "own-system-alone-1252",
+                                           "past-max-path-1252", "slash-value-1252",
+                                           "dot-value-1252", "value-loses-folder-1252",
+                                           "value-named-nothing-1252"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
 
 TEST(WineEngine, ReportNamesTheDllsHash) {
   REQUIRE_WINDOWS_BUILD();
@@ -147,15 +166,9 @@ TEST(WineEngine, ReportNamesTheDllsHash) {
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string sum;
-  std::string command = "sha256sum '" + (WindowsBuild() / "MIGRATE.dll").string() + "'";
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[128];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) sum.append(buffer, n);
-    pclose(p);
-  }
-  ASSERT_GE(sum.size(), 64u);
-  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum.substr(0, 64) + "\""), std::string::npos)
+  std::string sum = Sha256Sum(WindowsBuild() / "MIGRATE.dll");
+  ASSERT_EQ(sum.size(), 64u);
+  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum + "\""), std::string::npos)
       << run.out;
 }
 
@@ -222,28 +235,17 @@ TEST(WineEngine, AnInterruptedRunLeavesNothing) {
     std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(), "--engine",
                                      "wine"};
     for (const std::string& o : WineOptions()) args.push_back(o);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("TMPDIR", tmp.path().c_str(), 1);
-      std::vector<char*> argv;
-      std::string binary = MIGSIM_BINARY;
-      argv.push_back(binary.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << status;
+    ChildLaunch launch;
+    launch.argv = {MIGSIM_BINARY};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = {{"TMPDIR", tmp.path().string()}};
+    launch.whileRunning = [delayMs](pid_t pid) {
+      usleep(static_cast<useconds_t>(delayMs) * 1000);
+      kill(pid, SIGTERM);
+    };
+    ChildRun stopped = RunChild(launch);
+    EXPECT_TRUE(stopped.signal == SIGTERM || (stopped.signal == 0 && stopped.status == 0))
+        << "status " << stopped.status << ", signal " << stopped.signal;
     EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
   }
 }
@@ -281,5 +283,53 @@ TEST(WineEngineCompare, TextWithoutATerminatorArrivesAsTheImageHoldsIt) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
 }
+
+// Images whose names meet the names the Wine engine uses for itself while Wine starts: they
+// rehearse on both engines alike.
+struct WorkingNameCase {
+  const char* name;
+  void (*make)(const fs::path& image);
+};
+
+void AsideFolderOfTheEngine(const fs::path& image) {
+  fs::path aside = image / "drives" / "C" / "WINDOWS" / ".migsim-aside-system32";
+  fs::create_directories(aside);
+  WriteBytes(aside / "KEEP.TXT", "the image's own\r\n");
+}
+
+void WindowsIsAFileAndTheFolderElsewhere(const fs::path& image) {
+  fs::rename(image / "drives" / "C" / "WINDOWS", image / "drives" / "C" / "WIN98");
+  for (const char* file : {"machine.ini", "registry.reg"}) {
+    std::string text = ReadBytes(image / file);
+    // C:\WINDOWS in machine.ini, C:\\WINDOWS in the registry's strings.
+    for (const std::string& from : {std::string(":\\WINDOWS"), std::string(":\\\\WINDOWS")})
+      for (size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), from.substr(0, from.size() - 7) + "WIN98");
+    WriteBytes(image / file, text);
+  }
+  WriteBytes(image / "drives" / "C" / "windows", "a plain file named windows\r\n");
+}
+
+class EngineWorkingNames : public ::testing::TestWithParam<WorkingNameCase> {};
+
+TEST_P(EngineWorkingNames, CannotMeetTheImagesNames) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  GetParam().make(image);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("verdicts: native passed, wine passed"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EngineWorkingNames,
+    ::testing::Values(WorkingNameCase{"AsideFolderOfTheEngine", AsideFolderOfTheEngine},
+                      WorkingNameCase{"WindowsIsAFileAndTheFolderElsewhere",
+                                      WindowsIsAFileAndTheFolderElsewhere}),
+    [](const ::testing::TestParamInfo<WorkingNameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -164,29 +164,6 @@ TEST_P(SameFileSpellings, MoveSucceedsAndKeepsTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, SameFileSpellings,
                          ::testing::Values("Same.txt", "SAME.TXT", "same.txt", ".\\Same.txt"));
 
-struct FailedMove {
-  const char* from;
-  const char* to;
-  DWORD error;
-};
-
-class FailedMoves : public Files, public ::testing::WithParamInterface<FailedMove> {};
-
-TEST_P(FailedMoves, ReportWhyAndChangeNothing) {
-  ASSERT_TRUE(WriteWholeFile(At("a.txt"), "source"));
-  SetLastError(0);
-  EXPECT_FALSE(MoveFileA(At(GetParam().from).c_str(), At(GetParam().to).c_str()));
-  EXPECT_EQ(GetLastError(), GetParam().error);
-  EXPECT_EQ(ReadWholeFile(At("a.txt")), "source");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, FailedMoves,
-    ::testing::Values(FailedMove{"missing.txt", "c.txt", ERROR_FILE_NOT_FOUND},
-                      FailedMove{"NoFolder\\a.txt", "c.txt", ERROR_PATH_NOT_FOUND},
-                      FailedMove{"a.txt", "NoFolder\\c.txt", ERROR_PATH_NOT_FOUND},
-                      FailedMove{"a.txt", "a?.txt", ERROR_INVALID_NAME}));
-
 // ---- CopyFileA, DeleteFileA ---------------------------------------------------------------
 
 TEST_F(Files, CopyFileRefusesOrReplacesAnExistingFileAsAsked) {
@@ -205,30 +182,56 @@ TEST_F(Files, CopyFileRefusesOrReplacesAnExistingFileAsAsked) {
   EXPECT_EQ(ReadWholeFile(At("c.txt")), "new");
 }
 
-struct FailedCopy {
+// A move or a copy that cannot be done says why and changes nothing: the source stays, and
+// no destination appears.
+enum class Transfer { Move, Copy };
+
+struct FailedTransfer {
+  const char* name;
+  Transfer transfer;
   const char* from;
   const char* to;
   DWORD error;
 };
 
-class FailedCopies : public Files, public ::testing::WithParamInterface<FailedCopy> {};
+class FailedTransfers : public Files, public ::testing::WithParamInterface<FailedTransfer> {};
 
-TEST_P(FailedCopies, ReportWhyAndChangeNothing) {
+TEST_P(FailedTransfers, ReportWhyAndChangeNothing) {
+  const FailedTransfer& c = GetParam();
   ASSERT_TRUE(WriteWholeFile(At("a.txt"), "source"));
   ASSERT_TRUE(CreateDirectoryA(At("Folder").c_str(), nullptr));
   SetLastError(0);
-  EXPECT_FALSE(CopyFileA(At(GetParam().from).c_str(), At(GetParam().to).c_str(), FALSE));
-  EXPECT_EQ(GetLastError(), GetParam().error);
+  BOOL done = c.transfer == Transfer::Move
+                  ? MoveFileA(At(c.from).c_str(), At(c.to).c_str())
+                  : CopyFileA(At(c.from).c_str(), At(c.to).c_str(), FALSE);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(GetLastError(), c.error);
   EXPECT_EQ(ReadWholeFile(At("a.txt")), "source");
+  EXPECT_FALSE(Exists(At("c.txt")));
+  EXPECT_FALSE(Exists(At("NoFolder")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, FailedCopies,
-    ::testing::Values(FailedCopy{"missing.txt", "c.txt", ERROR_FILE_NOT_FOUND},
-                      FailedCopy{"a.txt", "NoFolder\\c.txt", ERROR_PATH_NOT_FOUND},
-                      FailedCopy{"a.txt", "A.TXT", ERROR_SHARING_VIOLATION},
-                      FailedCopy{"Folder", "c.txt", ERROR_ACCESS_DENIED},
-                      FailedCopy{"a.txt", "Folder", ERROR_ACCESS_DENIED}));
+    Files, FailedTransfers,
+    ::testing::Values(
+        FailedTransfer{"MoveOfAMissingFile", Transfer::Move, "missing.txt", "c.txt",
+                       ERROR_FILE_NOT_FOUND},
+        FailedTransfer{"MoveFromAMissingFolder", Transfer::Move, "NoFolder\\a.txt", "c.txt",
+                       ERROR_PATH_NOT_FOUND},
+        FailedTransfer{"MoveIntoAMissingFolder", Transfer::Move, "a.txt", "NoFolder\\c.txt",
+                       ERROR_PATH_NOT_FOUND},
+        FailedTransfer{"MoveToAnInvalidName", Transfer::Move, "a.txt", "a?.txt",
+                       ERROR_INVALID_NAME},
+        FailedTransfer{"CopyOfAMissingFile", Transfer::Copy, "missing.txt", "c.txt",
+                       ERROR_FILE_NOT_FOUND},
+        FailedTransfer{"CopyIntoAMissingFolder", Transfer::Copy, "a.txt", "NoFolder\\c.txt",
+                       ERROR_PATH_NOT_FOUND},
+        FailedTransfer{"CopyOntoItself", Transfer::Copy, "a.txt", "A.TXT",
+                       ERROR_SHARING_VIOLATION},
+        FailedTransfer{"CopyOfAFolder", Transfer::Copy, "Folder", "c.txt", ERROR_ACCESS_DENIED},
+        FailedTransfer{"CopyOntoAFolder", Transfer::Copy, "a.txt", "Folder",
+                       ERROR_ACCESS_DENIED}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, DeleteFileRemovesAFileButNoFolder) {
   MakeDirFile();

@@ -1,386 +1,274 @@
 // migsim: rehearses the upgrade of a Windows 9x machine to the NT family with the migration
-// module, on Linux, and shows what the module did to the machine.
-#include <unistd.h>
+// module, on Linux, and shows what the module did to the machine. This file holds the command
+// line (one table of options, from which the help is made) and hands the parsed command to
+// RunCommand.
+#include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "migsim/base/maker.h"
-#include "migsim/image/machine_image.h"
-#include "migsim/image/registry_facts.h"
-#include "migsim/report/report_output.h"
+#include "migsim/base/errors.h"
 #include "migsim/report/stamp.h"
-#include "migsim/run/compare.h"
-#include "migsim/run/fleet.h"
-#include "migsim/run/rehearsal.h"
+#include "migsim/run/command.h"
 #include "migsim/setup/engine.h"
-#include "winhost/host.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-const char Help[] = R"(migsim - rehearse a Windows 9x to NT upgrade with MIGRATE on a simulated machine
+const char Synopsis[] =
+    "Usage:\n"
+    "  migsim upgrade [IMAGE] [OPTIONS]             rehearse one image (default: the built-in one)\n"
+    "  migsim upgrade IMAGE... [-j N] [OPTIONS]     rehearse many images, N at a time\n"
+    "  migsim compare [IMAGE] [OPTIONS]             both engines on one image, every difference\n"
+    "  migsim --help | --version\n";
 
-Usage:
-  migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]
-                 [--module PATH] [--module-dll PATH] [--setuphost PATH]
-  migsim upgrade IMAGE... [-j N] [--json] [--junit FILE] [--html FILE] [--strict]
-                 [--engine native|wine] [--module PATH] [--module-dll PATH] [--setuphost PATH]
-  migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]
-  migsim --help | --version
+const char About[] =
+    "migsim - rehearse a Windows 9x to NT upgrade with MIGRATE on a simulated machine\n\n"
+    "upgrade plays Windows Setup on both sides of the upgrade of the machine in IMAGE: it loads\n"
+    "the module, calls QueryVersion, lists the maker's files that it finds on the drives in\n"
+    "migrate.inf, calls Initialize9x, MigrateUser9x for each user and MigrateSystem9x; then it\n"
+    "gives the machine what NT Setup adds (SystemRoot, Common Templates, the system32 folder),\n"
+    "loads the module afresh and calls InitializeNT, MigrateUserNT for each user and\n"
+    "MigrateSystemNT. It reports each result, the files found, the lines the module wrote into\n"
+    "migrate.inf, what became of each file and of each folder value, and a verdict. The image is\n"
+    "never written: the run works on a temporary copy.\n\n"
+    "compare (upgrade --engine both) rehearses the image with both engines and shows every\n"
+    "difference: each entry point's result, the [Handled] lines byte for byte, what became of\n"
+    "each file, the folder values, the registry and the files after the upgrade. Differences\n"
+    "that come from Wine or the stand-in rather than the module are marked as known, with their\n"
+    "reason. compare exits 1 when the engines differ; upgrade --engine both also when either\n"
+    "engine's verdict is failed: gate a release on it. See docs/wine-engine.md.\n\n"
+    "Many images (more than one IMAGE, or -j, --junit or --html): each is rehearsed by a migsim\n"
+    "process of its own, N at a time; a line is printed for each image as it ends, then the\n"
+    "tally. Every named path is rehearsed or refused.\n";
 
-upgrade plays Windows Setup on both sides of the upgrade of the machine in IMAGE: it loads
-the module, calls QueryVersion, lists the maker's files that it finds on the drives in
-migrate.inf, calls Initialize9x, MigrateUser9x for each user and MigrateSystem9x; then it
-gives the machine what NT Setup adds (SystemRoot, Common Templates, the system32 folder),
-loads the module afresh and calls InitializeNT, MigrateUserNT for each user and
-MigrateSystemNT. It reports each result, the files found, the lines the module wrote into
-migrate.inf, what became of each file and of each folder value, and a verdict.
-Without IMAGE it rehearses the built-in Japanese machine examples/machines/default-932.
+const char Layout[] =
+    "Image layout (a folder, or a tar archive holding it, names in UTF-8):\n"
+    "  machine.ini    [Machine]  CodePage=932            ANSI code page of the machine\n"
+    "                            Windows=C:\\WINDOWS      the Windows 9x folder\n"
+    "                 [Upgrade]  SystemRoot=C:\\WINDOWS   NT Windows folder after the upgrade\n"
+    "                            CommonTemplates=...     NT folder of common templates\n"
+    "                            WorkingDirectory=...    Setup's working directory for the module\n"
+    "                 [Users]    one user name a line\n"
+    "                 [Drives]   C=drives/C              a drive letter and its folder in the image\n"
+    "  registry.reg   HKEY_LOCAL_MACHINE in REGEDIT4, ANSI in the machine's code page\n"
+    "                 (on the machine: regedit /e registry.reg HKEY_LOCAL_MACHINE)\n"
+    "  drives/C/...   the files of drive C: (file names in UTF-8)\n\n"
+    "Every report names migsim's version, the module's SHA-256 and version resource, the engine\n"
+    "and the date (UTC; SOURCE_DATE_EPOCH fixes it). Each warning has a stable identifier.\n\n"
+    "Exit status: 0 the rehearsal passed (or the module declined to take part), 1 it failed (many\n"
+    "images: any failed, or the engines disagree on one), 2 the image, the options or the\n"
+    "environment are at fault (many images: any refused, or none rehearsed).\n"
+    "See docs/rehearsal.md for the verdict rules and the JSON schemas.\n";
 
-The image is never written: the run works on a temporary copy.
-
-compare (the same as upgrade --engine both) rehearses the image with both engines and shows
-every difference side by side: each entry point's result, the [Handled] lines byte for byte,
-what became of each file, the folder values, the registry and the files after the upgrade.
-Differences that come from Wine or the stand-in rather than the module are marked as known,
-with their reason. Exit status 0 when the engines agree (known differences aside), 1 when
-they differ. upgrade --engine both shows the same and exits 1 also when either engine's
-verdict is failed: gate a release on it. See docs/wine-engine.md.
-
-Every report names migsim's version, the module's SHA-256 and version resource, the engine
-and the date (UTC; SOURCE_DATE_EPOCH fixes it). Each warning has a stable identifier.
-
-Many images: each is rehearsed by a migsim process of its own, N at a time (-j N); a line is
-printed for each image as it ends, then the tally ("12 passed, 1 failed, 2 declined").
-Exit status 1 if any image failed, else 2 if any was refused, else 0.
-  --junit FILE   JUnit XML, a test case per image
-  --html FILE    one self-contained page, a row per image, its details a click away
-  --json         one JSON document (schema migsim-fleet/1) holding every image's report
-
-Options:
-  --out DIR      write the machine after the upgrade to DIR, in the image layout (DIR must
-                 be new or empty, and not inside the image)
-  --json         print the report as one JSON document (schema migsim-report/1)
-  --engine E     native: MIGRATE.so on the stand-in platform, in this process (default);
-                 wine: MIGRATE.dll of the Windows build, loaded by setuphost.exe under Wine
-                 in a private Wine prefix (code pages 932, 936, 949, 950 and 1252);
-                 both: the two, compared (as the compare command)
-  --module PATH  the module to load (default: MIGRATE.so of the build tree)
-  --module-dll PATH
-                 the Windows module for the Wine engine (default: MIGRATE.dll of the windows
-                 preset's build, build/windows beside this tool's build tree)
-  --setuphost PATH
-                 the Wine engine's host program (default: tools/setuphost/setuphost.exe of
-                 the same Windows build)
-  --keep         keep the temporary copy and print where it is
-  --strict       any warning fails the rehearsal (exit status 1)
-
-Image layout (a folder, or a tar archive holding it, names in UTF-8):
-  machine.ini    [Machine]  CodePage=932            ANSI code page of the machine
-                            Windows=C:\WINDOWS      the Windows 9x folder
-                 [Upgrade]  SystemRoot=C:\WINDOWS   NT Windows folder after the upgrade
-                            CommonTemplates=...     NT folder of common templates
-                            WorkingDirectory=...    Setup's working directory for the module
-                 [Users]    one user name a line
-                 [Drives]   C=drives/C              a drive letter and its folder in the image
-  registry.reg   HKEY_LOCAL_MACHINE in REGEDIT4, ANSI in the machine's code page
-                 (on the machine: regedit /e registry.reg HKEY_LOCAL_MACHINE)
-  drives/C/...   the files of drive C: (file names in UTF-8)
-
-Exit status: 0 the rehearsal passed (or the module declined to take part), 1 it failed,
-2 the image, the options or the environment are at fault (nothing is written then).
-See docs/rehearsal.md for the verdict rules and the JSON schema.
-)";
-
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
+// The code pages the Wine engine can run, from its own table of locales.
+std::string WineCodePages() {
+  std::vector<unsigned> pages;
+  for (unsigned cp = 1; cp < 65536; ++cp)
+    if (!migsim::WineLocaleFor(cp).empty()) pages.push_back(cp);
+  std::string text;
+  for (size_t i = 0; i < pages.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == pages.size() ? " and " : ", ") + std::to_string(pages[i]);
+  return text;
 }
 
-std::string FindModule() {
-  fs::path exe = ExecutableFolder();
-  std::vector<fs::path> candidates;
-  if (!exe.empty()) {
-    // The build tree puts the module at its top and this tool in tools/migsim.
-    candidates.push_back(exe / ".." / ".." / "MIGRATE.so");
-    candidates.push_back(exe / "MIGRATE.so");
+// The help's first lines: the three forms of the command line at the top, CLI11's own for a
+// command's help.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    if (app->get_parent() == nullptr) return std::string("\n") + Synopsis;
+    return CLI::Formatter::make_usage(app, name);
   }
-#ifdef MIGSIM_MODULE_PATH
-  candidates.push_back(MIGSIM_MODULE_PATH);
-#endif
-  std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
-  throw migsim::UsageError("cannot find MIGRATE.so next to migsim's build tree; build the "
-                           "MIGRATE target or give --module PATH");
-}
-
-std::string GivenFile(const char* option, const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw migsim::UsageError(std::string(option) + " " + path + ": no such file");
-  return fs::absolute(path).string();
-}
-
-// A file of the Windows build (the windows preset): beside this tool's own build tree
-// (build/native -> build/windows), then where the tool was configured to look.
-std::string FindWindowsFile(const std::string& relative, const char* option) {
-  std::vector<fs::path> candidates;
-  fs::path exe = ExecutableFolder();
-  if (!exe.empty()) candidates.push_back(exe / ".." / ".." / ".." / "windows" / relative);
-#ifdef MIGSIM_WINDOWS_BUILD_DIR
-  candidates.push_back(fs::path(MIGSIM_WINDOWS_BUILD_DIR) / relative);
-#endif
-#ifdef MIGSIM_SOURCE_DIR
-  candidates.push_back(fs::path(MIGSIM_SOURCE_DIR) / "build" / "windows" / relative);
-#endif
-  std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
-  throw migsim::UsageError("cannot find " + fs::path(relative).filename().string() +
-                           " of the Windows build; build the windows preset "
-                           "(cmake --workflow --preset windows) or give " + option + " PATH");
-}
-
-fs::path FindDefaultImage() {
-  std::vector<fs::path> candidates;
-  fs::path exe = ExecutableFolder();
-  for (fs::path p = exe; !p.empty() && p != p.root_path(); p = p.parent_path())
-    candidates.push_back(p / "examples" / "machines" / "default-932");
-#ifdef MIGSIM_SOURCE_DIR
-  candidates.push_back(fs::path(MIGSIM_SOURCE_DIR) / "examples" / "machines" / "default-932");
-#endif
-  std::error_code ec;
-  for (const fs::path& c : candidates)
-    if (fs::is_directory(c, ec)) return c;
-  throw migsim::UsageError("cannot find the built-in image examples/machines/default-932; "
-                           "name an image folder");
-}
-
-// A result file: written whole under a temporary name, then renamed into place, so that a
-// reader never sees half of one.
-void WriteOutputFile(const fs::path& file, const std::string& text) {
-  fs::path temporary = file;
-  temporary += ".migsim-partial";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      throw migsim::UsageError("cannot write " + file.string());
+  // Descriptions wrapped to fit 100 columns beside the option names.
+  std::string make_option_desc(const CLI::Option* option) const override {
+    std::string text = CLI::Formatter::make_option_desc(option), out, line;
+    const size_t width = 100 - get_column_width() - 4;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        out += line + "\n";
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
     }
+    return out + line;
   }
-  std::error_code ec;
-  fs::rename(temporary, file, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    throw migsim::UsageError("cannot write " + file.string());
-  }
-}
+};
 
 int Usage(const std::string& message) {
-  std::cerr << "migsim: " << message << "\n"
-            << "usage: migsim upgrade [IMAGE] [--engine native|wine|both] [--out DIR] [--json] [--keep] [--strict]\n"
-            << "                      [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
-            << "       migsim upgrade IMAGE... [-j N] [--json] [--junit FILE] [--html FILE] [--strict]\n"
-            << "                      [--engine native|wine] [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
-            << "       migsim compare [IMAGE] [--module PATH] [--module-dll PATH] [--setuphost PATH]\n"
-            << "       migsim --help\n";
+  std::cerr << "migsim: " << message << "\n" << Synopsis << "Options: migsim --help\n";
   return 2;
+}
+
+// The options `upgrade` and `compare` share.
+void AddEngineOptions(CLI::App* command, migsim::Command* c) {
+  command->add_option("--module", c->module, "the module to load (default: MIGRATE.so of the build tree)")
+      ->type_name("PATH");
+  command->add_option("--module-dll", c->moduleDll,
+                      "the Windows module for the Wine engine (default: MIGRATE.dll of the windows "
+                      "preset's build, build/windows beside this tool's build tree)")
+      ->type_name("PATH");
+  command->add_option("--setuphost", c->setupHost,
+                      "the Wine engine's host program (default: tools/setuphost/setuphost.exe of "
+                      "the same Windows build)")
+      ->type_name("PATH");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h" || a == "help") {
-      std::cout << Help;
-      return 0;
+  migsim::Command c;
+  std::string jobs, timeLimit;
+  std::vector<std::string> compareImages;
+
+  CLI::App app{About, "migsim"};
+  app.formatter(std::make_shared<Formatter>());
+  app.footer(Layout);
+  // --help shows every command's options at once.
+  app.set_help_flag();
+  app.set_help_all_flag("-h,--help", "print this help and stop");
+  app.set_version_flag("--version", std::string("migsim ") + migsim::MigsimVersion(),"print migsim's version and stop");
+  app.allow_extras();
+
+  CLI::App* upgrade = app.add_subcommand("upgrade", "rehearse the upgrade of one image or of many");
+  upgrade->allow_extras();
+  upgrade->add_option("IMAGE", c.images,
+                      "image folders or tar archives (default: the built-in Japanese machine "
+                      "examples/machines/default-932); after --, every word is an image")
+      ->type_name("PATH");;
+  upgrade->add_option("--engine", c.engine,
+                      "native: MIGRATE.so on the stand-in platform, in this process (default); "
+                      "wine: MIGRATE.dll of the Windows build, loaded by setuphost.exe under Wine "
+                      "in a private Wine prefix (code pages " + WineCodePages() + "); "
+                      "both: the two, compared (as the compare command)")
+      ->type_name("native|wine|both");
+  upgrade->add_option("--out", c.out,
+                      "write the machine after the upgrade to DIR, in the image layout (DIR must "
+                      "be new or empty, and not inside the image)")
+      ->type_name("DIR");
+  upgrade->add_flag("--json", c.json,
+                    "print the report as one JSON document (schema migsim-report/1; many images: "
+                    "migsim-fleet/1 holding every image's report, the lines on standard error)");
+  upgrade->add_flag("--keep", c.keep, "keep the temporary copy and print where it is");
+  upgrade->add_flag("--strict", c.strict, "any warning fails the rehearsal (exit status 1)");
+  upgrade->add_option("--allow-warning", c.allowedWarnings,
+                      "with --strict, a warning of this id does not fail the rehearsal (repeat it, "
+                      "or give a comma list; the ids are in docs/rehearsal.md); the reports say "
+                      "which warnings were accepted")
+      ->type_name("ID")
+      ->delimiter(',');
+  upgrade->add_option("-j,--jobs", jobs,
+                      "many images: rehearse N at a time (1 to " + std::to_string(migsim::MaxJobs) +
+                          ", default 1)")
+      ->type_name("N");
+  upgrade->add_option("--time-limit", timeLimit,
+                      "many images: a run still going after SECONDS is stopped and reported failed "
+                      "(default " + std::to_string(migsim::DefaultTimeLimit) + ")")
+      ->type_name("SECONDS");
+  upgrade->add_option("--junit", c.junit, "many images: JUnit XML, a test case per image")->type_name("FILE");
+  upgrade->add_option("--html", c.html,
+                      "many images: one self-contained page, a row per image, its details a click away")
+      ->type_name("FILE");
+  // Internal: a run of many images gives each of its runs a folder for its reports.
+  upgrade->add_option("--reports-to", c.reportsTo)->group("");
+  AddEngineOptions(upgrade, &c);
+
+  CLI::App* compare = app.add_subcommand("compare", "rehearse one image on both engines and show every difference");
+  compare->allow_extras();
+  compare->add_option("IMAGE", compareImages, "the image folder or tar archive (default: the built-in one)")
+      ->type_name("PATH");
+  AddEngineOptions(compare, &c);
+
+  // After "--" every word is an image, even one that looks like an option: kept from the parser
+  // and added to the command's images once it is parsed.
+  std::vector<std::string> args(argv + 1, argv + argc), afterDashes;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--") {
+      afterDashes.assign(args.begin() + i + 1, args.end());
+      args.resize(i);
+      break;
     }
-    if (a == "--version") {
-      std::cout << "migsim " << migsim::MigsimVersion() << "\n";
-      return 0;
-    }
-  }
-  if (args.empty()) return Usage("no command given");
-  if (args[0] != "upgrade" && args[0] != "compare")
-    return Usage("unknown command '" + args[0] + "'");
-  migsim::RehearsalOptions options;
-  bool json = false;
-  std::vector<std::string> images;
-  unsigned jobs = 0;  // 0: not given
-  std::string junit, html, reportsTo;
-  std::string module, moduleDll, setupHost;
-  std::string engine = args[0] == "compare" ? "both" : "native";
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto operand = [&](const char* option) -> std::string {
-      if (i + 1 >= args.size() || args[i + 1].empty())
-        throw migsim::UsageError(std::string(option) + " needs a value");
-      return args[++i];
-    };
-    try {
-      if (a == "--json") {
-        json = true;
-      } else if (a == "--strict") {
-        options.strict = true;
-      } else if (a == "--keep") {
-        options.keep = true;
-      } else if (a == "--out") {
-        options.out = operand("--out");
-      } else if (a == "--module") {
-        module = operand("--module");
-      } else if (a == "--module-dll") {
-        moduleDll = operand("--module-dll");
-      } else if (a == "--setuphost") {
-        setupHost = operand("--setuphost");
-      } else if (a == "-j" || a == "--jobs" || (a.size() > 2 && a.rfind("-j", 0) == 0 && a[2] != '-')) {
-        std::string n = a.size() > 2 && a[1] == 'j' ? a.substr(2) : operand(a.c_str());
-        if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(n) == 0)
-          return Usage(a + " takes a number of runs at a time, such as -j 4, not '" + n + "'");
-        jobs = static_cast<unsigned>(std::stoul(n));
-      } else if (a == "--junit") {
-        junit = operand("--junit");
-      } else if (a == "--html") {
-        html = operand("--html");
-      } else if (a == "--reports-to") {
-        reportsTo = operand("--reports-to");
-      } else if (a == "--engine") {
-        engine = operand("--engine");
-        if (engine != "native" && engine != "wine" && engine != "both")
-          return Usage("--engine takes native, wine or both, not '" + engine + "'");
-      } else if (!a.empty() && a[0] == '-') {
-        return Usage("unknown option '" + a + "'");
-      } else {
-        images.push_back(a);
-      }
-    } catch (const migsim::UsageError& e) {
-      return Usage(e.what());
-    }
+  std::reverse(args.begin(), args.end());  // CLI11 takes the words last first
+
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // An option without its value: "--out: 1 required TEXT missing" says less than this.
+    std::string what = e.what();
+    return Usage(what.substr(0, what.find(':')) + " needs a value");
+  } catch (const CLI::ParseError& e) {
+    return Usage(e.what());
   }
 
-  bool fleet = images.size() > 1 || jobs || !junit.empty() || !html.empty();
-  if (fleet && args[0] == "compare")
-    return Usage("compare takes one image; rehearse many with upgrade IMAGE... --engine native or wine");
-  if (fleet && engine == "both")
-    return Usage("--engine both takes one image; rehearse many with --engine native or wine, "
-                 "or compare each image");
-  if (fleet && (!options.out.empty() || options.keep || !reportsTo.empty()))
-    return Usage("--out and --keep take one image");
-  if (images.size() == 1) {
-    options.image = images[0];
-    options.imageName = images[0];
+  CLI::App* given = upgrade->parsed() ? upgrade : compare->parsed() ? compare : nullptr;
+  if (!given) {
+    std::vector<std::string> rest = app.remaining();
+    if (rest.empty()) return Usage("no command given");
+    if (!rest[0].empty() && rest[0][0] == '-') return Usage("unknown option '" + rest[0] + "'");
+    return Usage("unknown command '" + rest[0] + "'");
+  }
+  // Extras left after the command: options the table does not know (every other word is an
+  // image), or words before the command.
+  for (const std::string& word : given->remaining())
+    return Usage(!word.empty() && word[0] == '-' ? "unknown option '" + word + "'"
+                                                 : "unexpected '" + word + "'");
+  for (const std::string& word : app.remaining()) return Usage("unexpected '" + word + "' before the command");
+
+  c.name = given->get_name();
+  c.images.insert(c.images.end(), afterDashes.begin(), afterDashes.end());
+  compareImages.insert(compareImages.end(), afterDashes.begin(), afterDashes.end());
+  if (c.name == "compare") {
+    if (compareImages.size() > 1)
+      return Usage("compare takes one image; rehearse many with upgrade IMAGE... --engine both");
+    c.images = compareImages;
+    c.engine = "both";
+  }
+  for (const char* option : {"--engine", "--out", "--junit", "--html", "--reports-to", "--module",
+                             "--module-dll", "--setuphost", "--jobs", "--time-limit"}) {
+    CLI::Option* o = given->get_option_no_throw(option);
+    if (o && o->count() && o->as<std::string>().empty()) return Usage(std::string(option) + " needs a value");
+  }
+  for (const std::string& id : c.allowedWarnings)
+    if (id.empty() || id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+      return Usage("--allow-warning takes warning ids such as left-in-place, not '" + id + "'");
+  {
+    std::vector<std::string> once;  // each id once, in the order given
+    for (const std::string& id : c.allowedWarnings)
+      if (std::find(once.begin(), once.end(), id) == once.end()) once.push_back(id);
+    c.allowedWarnings = once;
+  }
+  if (c.engine != "native" && c.engine != "wine" && c.engine != "both")
+    return Usage("--engine takes native, wine or both, not '" + c.engine + "'");
+  if (!jobs.empty()) {
+    unsigned long n = 0;
+    bool digits = jobs.size() <= 9 && jobs.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) n = std::stoul(jobs);
+    if (!digits || n == 0 || n > migsim::MaxJobs)
+      return Usage("-j takes a number of runs at a time from 1 to " + std::to_string(migsim::MaxJobs) +
+                   ", not '" + jobs + "'");
+    c.jobs = static_cast<unsigned>(n);
+  }
+  if (!timeLimit.empty()) {
+    unsigned long n = 0;
+    bool digits = timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) n = std::stoul(timeLimit);
+    if (!digits || n == 0 || n > migsim::MaxTimeLimit)
+      return Usage("--time-limit takes a number of seconds from 1 to " + std::to_string(migsim::MaxTimeLimit) +
+                   ", not '" + timeLimit + "'");
+    c.timeLimit = static_cast<unsigned>(n);
   }
 
   try {
-    if (images.empty()) {
-      options.image = FindDefaultImage();
-      options.imageName = "default-932 (built in)";
-      images.push_back(options.image.string());
-    }
-    std::string nativeModule, wineModule, wineSetupHost;
-    if (engine != "wine")
-      nativeModule = module.empty() ? FindModule() : GivenFile("--module", module);
-    if (engine != "native") {
-      wineModule = moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
-                                     : GivenFile("--module-dll", moduleDll);
-      wineSetupHost = setupHost.empty()
-                          ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
-                          : GivenFile("--setuphost", setupHost);
-    }
-    if (engine == "both") {
-      if (json) throw migsim::UsageError("a comparison has no JSON form; run each engine with --json");
-      if (!options.out.empty() || options.keep)
-        throw migsim::UsageError("--out and --keep take one engine; run it with --engine native or wine");
-      migsim::CompareOptions compare;
-      compare.native = options;
-      compare.native.engine = "native";
-      compare.native.modulePath = nativeModule;
-      compare.wine = options;
-      compare.wine.engine = "wine";
-      compare.wine.modulePath = wineModule;
-      compare.wine.setupHostPath = wineSetupHost;
-      migsim::Comparison c = migsim::CompareEngines(compare);
-      std::cout << migsim::ComparisonText(c);
-      if (args[0] == "compare") {
-        std::cout.flush();
-        return c.Unexplained() ? 1 : 0;
-      }
-      // upgrade --engine both gates a release: it passes only when both engines pass (or
-      // decline) and agree.
-      bool failed = c.native.verdict == migsim::Verdict::Failed ||
-                    c.wine.verdict == migsim::Verdict::Failed;
-      std::cout << "Verdict: "
-                << (c.Unexplained() ? "FAILED (the engines disagree)"
-                    : failed        ? "FAILED (native " + std::string(migsim::VerdictName(c.native.verdict)) +
-                                   ", wine " + migsim::VerdictName(c.wine.verdict) + ")"
-                                    : "PASSED (both engines " +
-                                   std::string(migsim::VerdictName(c.native.verdict)) + ")")
-                << "\n";
-      std::cout.flush();
-      return c.Unexplained() || failed ? 1 : 0;
-    }
-    options.engine = engine;
-    options.modulePath = engine == "wine" ? wineModule : nativeModule;
-    options.setupHostPath = wineSetupHost;
-    if (fleet) {
-      migsim::FleetOptions f;
-      for (const std::string& image : images) {
-        std::error_code ec;
-        if (fs::is_regular_file(image, ec) && !migsim::IsTarArchive(image))
-          f.skipped.push_back(image);
-        else
-          f.images.push_back(image);
-      }
-      f.self = (ExecutableFolder() / "migsim").string();
-      if (!fs::is_regular_file(f.self)) f.self = fs::read_symlink("/proc/self/exe").string();
-      f.engine = engine;
-      f.strict = options.strict;
-      f.jobs = jobs ? jobs : 1;
-      f.json = json;
-      f.junitPath = junit;
-      f.htmlPath = html;
-      f.childOptions = {"--engine", engine};
-      if (engine == "wine")
-        f.childOptions.insert(f.childOptions.end(),
-                              {"--module-dll", wineModule, "--setuphost", wineSetupHost});
-      else
-        f.childOptions.insert(f.childOptions.end(), {"--module", nativeModule});
-      if (options.strict) f.childOptions.push_back("--strict");
-      std::ostream& lines = json ? std::cerr : std::cout;
-      if (engine == "wine") migsim::PrepareWineTemplate();
-      migsim::FleetResult result = migsim::RunFleet(f, lines);
-      lines << result.Tally() << "\n";
-      lines.flush();
-      if (json) std::cout << migsim::FleetJson(f, result);
-      std::cout.flush();
-      if (!junit.empty()) WriteOutputFile(junit, migsim::FleetJunit(f, result));
-      if (!html.empty()) WriteOutputFile(html, migsim::FleetHtml(f, result));
-      return result.ExitStatus();
-    }
-    std::string kept;
-    migsim::Report report = migsim::Rehearse(options, &kept);
-    if (!reportsTo.empty()) {
-      // A run of many images: each one's reports go to the folder its parent reads.
-      WriteOutputFile(fs::path(reportsTo) / "report.json", migsim::ReportJson(report));
-      WriteOutputFile(fs::path(reportsTo) / "report.txt", migsim::ReportText(report));
-    } else {
-      std::cout << (json ? migsim::ReportJson(report) : migsim::ReportText(report));
-    }
-    std::cout.flush();
-    if (!kept.empty()) std::cerr << "migsim: the working copy is kept in " << kept << "\n";
-    return report.verdict == migsim::Verdict::Failed ? 1 : 0;
+    return migsim::RunCommand(c);
   } catch (const migsim::ImageError& e) {
     std::cerr << "migsim: " << e.what() << "\n";
     return 2;

@@ -1,4 +1,5 @@
 #include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +26,9 @@ namespace {
 // What the handler reads: fixed arrays, so that it needs no allocation and no lock. The main
 // thread changes them with the three signals blocked.
 constexpr int MaxFolders = 8;
-constexpr int MaxChildren = 16;
+constexpr int MaxChildren = 320;  // every run of a fleet (-j 256 at most) and a Wine run's processes
 constexpr size_t MaxPath = 4096;
+constexpr double ChildrenGrace = 5;  // seconds a child has to end after the signal
 char folders[MaxFolders][MaxPath];
 volatile sig_atomic_t folderUsed[MaxFolders];
 volatile pid_t children[MaxChildren];
@@ -40,9 +43,13 @@ struct Dirent64 {
   char name[1];
 };
 
+bool IsMarker(const char* name) { return strncmp(name, ".migsim-", 8) == 0; }
+
 // Removes `name` in the folder `parent` and everything under it, with system calls only (the
 // handler may have interrupted anything, malloc included). Links are removed, not followed.
-// True when it is gone.
+// In the top folder the markers (.migsim-...) go last, so that a folder killed while it is
+// removed still carries its marker and a later run knows it for a leftover. True when it is
+// gone.
 bool RemoveAt(int parent, const char* name, int depth) {
   if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
   if (depth > 512) return false;
@@ -50,18 +57,21 @@ bool RemoveAt(int parent, const char* name, int depth) {
   if (fd < 0) return false;
   // Entries removed while the folder is read may make the reading skip others: read it again
   // until a pass finds nothing, or removes nothing.
-  for (bool again = true; again;) {
-    again = false;
-    lseek(fd, 0, SEEK_SET);
-    alignas(8) char buffer[4096];
-    long n;
-    while ((n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
-      for (long at = 0; at < n;) {
-        const Dirent64* d = reinterpret_cast<const Dirent64*>(buffer + at);
-        at += d->reclen;
-        if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0)))
-          continue;
-        if (RemoveAt(fd, d->name, depth + 1)) again = true;
+  for (int phase = depth == 0 ? 0 : 1; phase < 2; ++phase) {
+    for (bool again = true; again;) {
+      again = false;
+      lseek(fd, 0, SEEK_SET);
+      alignas(8) char buffer[4096];
+      long n;
+      while ((n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+        for (long at = 0; at < n;) {
+          const Dirent64* d = reinterpret_cast<const Dirent64*>(buffer + at);
+          at += d->reclen;
+          if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0)))
+            continue;
+          if (phase == 0 && IsMarker(d->name)) continue;
+          if (RemoveAt(fd, d->name, depth + 1)) again = true;
+        }
       }
     }
   }
@@ -83,14 +93,42 @@ void RemoveTree(const char* path) {
   close(fd);
 }
 
+double Now() {
+  timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The children get the signal too, and a bounded time to clean up after themselves (a run of
+// a fleet removes its own working copy); those still there then are killed.
+void EndChildren(int sig) {
+  bool any = false;
+  for (int i = 0; i < MaxChildren; ++i)
+    if (children[i] > 0) any |= kill(children[i], sig) == 0;
+  for (double deadline = Now() + ChildrenGrace; any && Now() < deadline;) {
+    any = false;
+    for (int i = 0; i < MaxChildren; ++i) {
+      if (children[i] <= 0) continue;
+      pid_t r = waitpid(children[i], nullptr, WNOHANG);
+      if (r == 0) any = true;
+      else children[i] = 0;  // ended, or not ours to wait for
+    }
+    if (any) {
+      timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  for (int i = 0; i < MaxChildren; ++i)
+    if (children[i] > 0) kill(children[i], SIGKILL);
+  for (int i = 0; i < MaxChildren; ++i)
+    if (children[i] > 0) waitpid(children[i], nullptr, 0);
+}
+
 void OnInterrupt(int sig) {
   int saved = errno;
   // A forked child between fork and exec has these handlers too; only the owner cleans up.
   if (getpid() == ownerPid) {
-    for (int i = 0; i < MaxChildren; ++i)
-      if (children[i] > 0) kill(children[i], SIGKILL);
-    for (int i = 0; i < MaxChildren; ++i)
-      if (children[i] > 0) waitpid(children[i], nullptr, 0);
+    EndChildren(sig);
     for (int i = 0; i < MaxFolders; ++i)
       if (folderUsed[i]) RemoveTree(folders[i]);
   }
@@ -102,16 +140,9 @@ void OnInterrupt(int sig) {
   raise(sig);  // delivered with its default action once the handler returns
 }
 
-std::string ReadSmallFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Field 22 of /proc/PID/stat, the process's start time; "" when there is no such process.
 std::string StartTime(pid_t pid) {
-  std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return "";
   std::istringstream fields(stat.substr(close + 1));

@@ -12,8 +12,9 @@
 
 namespace migsim {
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP: they remove every folder registered
-// below, kill every registered child process, and end the process with the signal. Once per
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP: they pass the signal on to every
+// registered child process and give them 5 seconds to end (then kill them), remove every folder
+// registered below (its .migsim-* markers last), and end the process with the signal. Once per
 // process, before the first folder is made.
 void InstallInterruptCleanup();
 
@@ -30,7 +31,7 @@ class InterruptionsHeld {
   sigset_t saved_;
 };
 
-// Registers a folder to remove on interruption; returns its slot, or -1 when all are taken.
+// Registers a folder (or a file) to remove on interruption; returns its slot, or -1 when all are taken.
 int RemoveOnInterrupt(const std::filesystem::path& folder);
 void ForgetOnInterrupt(int slot);
 // A child process (a Wine process) to kill on interruption, and to forget once waited for.

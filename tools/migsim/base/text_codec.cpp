@@ -1,5 +1,8 @@
 #include "migsim/base/text_codec.h"
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include <cstdint>
 
 #include "winhost/host.h"
@@ -10,19 +13,55 @@ namespace migsim {
 namespace {
 const std::string ReplacementChar = "\xEF\xBF\xBD";
 
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+// The character that starts at text[*i], and *i moved past it; negative when the bytes there
+// are no well-formed UTF-8 (then *i is moved past the ill-formed part, at least one byte).
+int32_t NextUtf8(const std::string& text, size_t* i) {
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), *i, text.size(), c);
+  return c;
 }
 }  // namespace
+
+void AppendUtf8(char32_t cp, std::string* out) {
+  uint8_t bytes[U8_MAX_LENGTH];
+  size_t n = 0;
+  U8_APPEND_UNSAFE(bytes, n, cp);
+  out->append(reinterpret_cast<const char*>(bytes), n);
+}
+
+std::string ValidUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    if (NextUtf8(text, &i) >= 0) {
+      out.append(text, start, i - start);
+    } else {
+      for (; start < i; ++start) out += ReplacementChar;
+    }
+  }
+  return out;
+}
+
+bool Utf16LeToUtf8(const std::string& bytes, std::string* out, size_t* badAt) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t k = 0; k < units.size(); ++k)
+    units[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                     static_cast<unsigned char>(bytes[2 * k + 1]) << 8);
+  size_t i = 0;
+  while (i < units.size()) {
+    size_t start = i;
+    UChar32 c;
+    U16_NEXT(units.data(), i, units.size(), c);
+    if (U_IS_SURROGATE(c)) {
+      *badAt = 2 * start;
+      return false;
+    }
+    AppendUtf8(static_cast<char32_t>(c), out);
+  }
+  return true;
+}
 
 std::string ToUtf8(unsigned codePage, const std::string& ansi) {
   return HostDecodeToUtf8(codePage, ansi);
@@ -42,32 +81,8 @@ bool ToAnsi(unsigned codePage, const std::string& utf8, std::string* ansi) {
 
 bool IsUtf8(const std::string& text) {
   size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra;
-    unsigned min;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    unsigned cp = c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char t = static_cast<unsigned char>(text[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
+  while (i < text.size())
+    if (NextUtf8(text, &i) < 0) return false;
   return true;
 }
 
@@ -92,27 +107,19 @@ std::string FoldName(unsigned codePage, const std::string& utf8) {
       ++i;
       continue;
     }
-    size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + n > utf8.size()) n = utf8.size() - i;
-    std::string ch = utf8.substr(i, n);
-    i += n;
-    // Only characters of the Basic Multilingual Plane have a case mapping here.
-    if (n != 2 && n != 3) {
-      out += ch;
-      continue;
-    }
-    uint32_t cp = n == 2 ? ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(ch[1]) & 0x3Fu)
-                         : ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(ch[1]) & 0x3Fu) << 6) |
-                               (static_cast<unsigned char>(ch[2]) & 0x3Fu);
+    size_t start = i;
+    int32_t cp = NextUtf8(utf8, &i);
+    // Only characters of the Basic Multilingual Plane have a case mapping here; bytes that
+    // are no UTF-8 stay as they are.
     WCHAR unit = static_cast<WCHAR>(cp), upper = 0;
     std::string upperUtf8, ansi;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) ||
-        LCMapStringW(0, LCMAP_UPPERCASE, &unit, 1, &upper, 1) != 1 || upper == unit) {
-      out += ch;
+    if (cp < 0 || cp > 0xFFFF || LCMapStringW(0, LCMAP_UPPERCASE, &unit, 1, &upper, 1) != 1 ||
+        upper == unit) {
+      out.append(utf8, start, i - start);
       continue;
     }
     AppendUtf8(upper, &upperUtf8);
-    out += ToAnsi(codePage, upperUtf8, &ansi) ? upperUtf8 : ch;
+    out += ToAnsi(codePage, upperUtf8, &ansi) ? upperUtf8 : utf8.substr(start, i - start);
   }
   return out;
 }
@@ -123,12 +130,6 @@ bool EqualNameNoCase(unsigned codePage, const std::string& a, const std::string&
 
 bool EqualAnsiPathNoCase(unsigned codePage, const std::string& a, const std::string& b) {
   return EqualNameNoCase(codePage, ToUtf8(codePage, a), ToUtf8(codePage, b));
-}
-
-size_t Utf8SequenceAt(const std::string& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  return n && i + n <= text.size() && IsUtf8(text.substr(i, n)) ? n : 0;
 }
 
 }  // namespace migsim

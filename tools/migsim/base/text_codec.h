@@ -13,9 +13,13 @@ bool IsCodePageText(unsigned codePage, const std::string& ansi);
 bool ToAnsi(unsigned codePage, const std::string& utf8, std::string* ansi);
 // True for well-formed UTF-8.
 bool IsUtf8(const std::string& text);
-// The length of the well-formed UTF-8 sequence that starts at text[i] (a byte of 0x80 or
-// more), or 0 when none does.
-size_t Utf8SequenceAt(const std::string& text, size_t i);
+// `text` with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text);
+// A character's UTF-8 form, appended.
+void AppendUtf8(char32_t cp, std::string* out);
+// UTF-16 little-endian bytes as UTF-8 (an odd last byte is ignored); false at a lone
+// surrogate, with `badAt` the offset of that unit in bytes.
+bool Utf16LeToUtf8(const std::string& bytes, std::string* out, size_t* badAt);
 
 // Letter case is folded for ASCII letters only; other characters compare as they are. For
 // keywords, section and key names of migsim's own files, which are ASCII.

@@ -8,23 +8,13 @@
 #include <cstring>
 
 #include "migsim/base/errors.h"
+#include "migsim/base/files.h"
 
 namespace fs = std::filesystem;
 
 namespace migsim {
 
 namespace {
-
-// A file descriptor closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 std::string Shown(unsigned char c) {
   if (c < 0x20) {

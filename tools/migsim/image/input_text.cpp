@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "migsim/base/errors.h"
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 
 namespace migsim {
@@ -11,68 +12,6 @@ namespace migsim {
 namespace {
 
 bool DoubleByte(unsigned cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
-
-void AppendUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (c >> 18));
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// UTF-16 little-endian bytes as UTF-8; false at a lone surrogate. `badAt` gets the offset of
-// the unit at fault, in bytes.
-bool Utf16ToUtf8(const std::string& bytes, std::string* out, size_t* badAt) {
-  auto unit = [&](size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-  };
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
-        unit(i + 2) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-      i += 2;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      *badAt = i;
-      return false;
-    }
-    AppendUtf8(c, out);
-  }
-  return true;
-}
-
-std::vector<std::string> SplitKeepingCount(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 // Where the data of a value line begins (after "name"= or @=), or npos for another line.
 size_t ValueDataStart(const std::string& line) {
@@ -117,7 +56,7 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
                             std::to_string(bytes.size())};
   std::string utf8;
   size_t bad = 0;
-  if (!Utf16ToUtf8(bytes, &utf8, &bad)) throw Refusal{line, "text data that is no UTF-16"};
+  if (!Utf16LeToUtf8(bytes, &utf8, &bad)) throw Refusal{line, "text data that is no UTF-16"};
   // Each string of a multi-string on its own: the zeros between them stay zeros.
   std::string ansi;
   size_t start = 0;
@@ -143,7 +82,7 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
 }
 
 std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
-  std::vector<std::string> lines = SplitKeepingCount(utf8);
+  std::vector<std::string> lines = SplitLines(utf8);
   bool regedit5 = !lines.empty() && Trim(lines[0]) == "Windows Registry Editor Version 5.00";
   if (regedit5) lines[0] = "REGEDIT4";
   std::string out;
@@ -157,11 +96,18 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
       if (type == "hex(1):" || type == "hex(2):" || type == "hex(7):") {
         std::string hexText = rest.substr(7);
         size_t last = i;
-        // Continued lines join this one; each leaves an empty line so the numbers stay.
-        while (!Trim(hexText).empty() && Trim(hexText).back() == '\\' && last + 1 < lines.size()) {
-          hexText = Trim(hexText);
+        // Continued lines join this one; each leaves an empty line so the numbers stay. Only
+        // the end of the joined text is trimmed, so the cost grows with the lines, not with
+        // their number times the text.
+        auto trimEnd = [](std::string* t) {
+          while (!t->empty() && (t->back() == ' ' || t->back() == '\t'))
+            t->pop_back();
+        };
+        trimEnd(&hexText);
+        while (!hexText.empty() && hexText.back() == '\\' && last + 1 < lines.size()) {
           hexText.pop_back();
           hexText += Trim(lines[++last]);
+          trimEnd(&hexText);
         }
         line = line.substr(0, data) + rest.substr(0, 7) + AnsiHexData(hexText, cp, number);
         std::string ansi;
@@ -190,7 +136,7 @@ int Utf8LineOfText(const std::string& bytes, unsigned codePage) {
                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return 0;
   if (!IsUtf8(bytes)) return 0;
-  std::vector<std::string> lines = SplitKeepingCount(bytes);
+  std::vector<std::string> lines = SplitLines(bytes);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (std::none_of(l.begin(), l.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
@@ -226,17 +172,17 @@ std::string RegistryAsAnsi(const std::string& bytes, unsigned cp, const std::str
     if (bytes.size() % 2)
       throw fail(0, "begins with a UTF-16 byte order mark but has an odd number of bytes");
     size_t bad = 0;
-    if (!Utf16ToUtf8(bytes.substr(2), &text, &bad)) {
+    if (!Utf16LeToUtf8(bytes.substr(2), &text, &bad)) {
       std::string before;
       size_t ignored = 0;
-      Utf16ToUtf8(bytes.substr(2, bad), &before, &ignored);
+      Utf16LeToUtf8(bytes.substr(2, bad), &before, &ignored);
       throw fail(static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
                  "a lone UTF-16 surrogate, which is no text");
     }
   } else {
     text = bytes.substr(3);
     if (!IsUtf8(text)) {
-      std::vector<std::string> lines = SplitKeepingCount(text);
+      std::vector<std::string> lines = SplitLines(text);
       for (size_t i = 0; i < lines.size(); ++i)
         if (!IsUtf8(lines[i]))
           throw fail(static_cast<int>(i) + 1,
@@ -266,6 +212,9 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
   size_t bestDistance = 3;  // at most two slips
   bool tie = false;
   for (const std::string& k : known) {
+    // Lengths that differ by more than two letters are more than two slips apart: a line of
+    // 10 MB costs nothing to turn down.
+    if (name.size() > k.size() + 2 || k.size() > name.size() + 2) continue;
     std::string b = AsciiLower(k);
     // Optimal string alignment: edits, and two neighbours swapped, cost one each.
     std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));

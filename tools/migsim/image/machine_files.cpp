@@ -1,9 +1,15 @@
 #include "migsim/image/machine_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "migsim/base/errors.h"
 #include "migsim/base/text_codec.h"
@@ -42,16 +48,67 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
   return entries;
 }
 
-uint64_t Fingerprint(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  uint64_t h = 1469598103934665603ULL;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      h ^= static_cast<unsigned char>(buffer[i]);
-      h *= 1099511628211ULL;
-    }
+constexpr uint64_t FnvBasis = 1469598103934665603ULL;
+constexpr uint64_t FnvPrime = 1099511628211ULL;
+
+void HashBytes(const char* bytes, size_t n, uint64_t* h) {
+  for (size_t i = 0; i < n; ++i) {
+    *h ^= static_cast<unsigned char>(bytes[i]);
+    *h *= FnvPrime;
   }
+}
+
+// FNV-1a of `count` zero bytes: each leaves the xor alone and multiplies by the prime, so the
+// run multiplies by prime^count, which squaring gives in 64 steps however long the run.
+void HashZeros(uint64_t count, uint64_t* h) {
+  uint64_t factor = 1, base = FnvPrime;
+  for (; count; count >>= 1, base *= base)
+    if (count & 1) factor *= base;
+  *h *= factor;
+}
+
+// False on a read error (the fingerprint is then of what was read).
+bool HashRange(int fd, off_t from, off_t to, uint64_t* h) {
+  char buffer[65536];
+  while (from < to) {
+    size_t want = static_cast<size_t>(std::min<off_t>(to - from, sizeof buffer));
+    ssize_t n = pread(fd, buffer, want, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    HashBytes(buffer, static_cast<size_t>(n), h);
+    from += n;
+  }
+  return true;
+}
+
+// The content's FNV-1a, the same as of every byte read in turn, at the cost of the bytes the
+// file really holds: a hole (a sparse file's unwritten range, 200 GiB of them in a file of
+// 100 KB on disk) is hashed as the zeros it reads as, without reading it.
+uint64_t Fingerprint(const fs::path& file) {
+  uint64_t h = FnvBasis;
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return h;
+  struct stat st{};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return h;
+  }
+  off_t size = st.st_size, at = 0;
+  while (at < size) {
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) {  // no hole lookup here: read it all
+      HashRange(fd, at, size, &h);
+      break;
+    }
+    if (data < 0 || data > size) data = size;  // ENXIO: only a hole is left
+    HashZeros(static_cast<uint64_t>(data - at), &h);
+    if (data >= size) break;
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (!HashRange(fd, data, hole, &h)) break;
+    at = hole;
+  }
+  close(fd);
   return h;
 }
 
@@ -74,7 +131,60 @@ void Walk(const DriveFolders& machine, const fs::path& folder, const std::string
   }
 }
 
+// The index of each folder looked into while a FolderIndexScope stands: folded name -> the
+// host name, the first of the folder's entries in its order that folds to it.
 }  // namespace
+
+struct FolderIndex {
+  unsigned codePage = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folders;
+};
+
+namespace {
+
+thread_local FolderIndex* activeIndex = nullptr;
+
+// The entry of `folder` whose name equals `part` without regard to case; false when none does.
+bool MatchInFolder(unsigned codePage, const fs::path& folder, const std::string& part,
+                   fs::path* match) {
+  std::error_code ec;
+  if (activeIndex && activeIndex->codePage == codePage) {
+    auto [it, fresh] = activeIndex->folders.try_emplace(folder.string());
+    if (fresh)
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        it->second.try_emplace(FoldName(codePage, name), name);
+      }
+    auto hit = it->second.find(FoldName(codePage, part));
+    if (hit == it->second.end()) return false;
+    *match = folder / hit->second;
+    return true;
+  }
+  if (!fs::is_directory(folder, ec)) return false;
+  std::string folded = FoldName(codePage, part);
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (FoldName(codePage, entry.path().filename().string()) == folded) {
+      *match = entry.path();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderIndexScope::FolderIndexScope(unsigned codePage) {
+  if (activeIndex) return;  // an outer scope's index serves
+  index_ = new FolderIndex;
+  index_->codePage = codePage;
+  activeIndex = index_;
+}
+
+FolderIndexScope::~FolderIndexScope() {
+  if (!index_) return;
+  activeIndex = nullptr;
+  delete index_;
+}
 
 bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs::path* host) {
   if (ansiPath.size() < 3 || ansiPath[1] != ':' || ansiPath[2] != '\\') return false;
@@ -105,17 +215,11 @@ bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs
         path = exact;
         continue;
       }
-      bool matched = false;
-      if (fs::is_directory(path, ec)) {
-        for (const auto& entry : fs::directory_iterator(path, ec)) {
-          if (EqualNameNoCase(machine.codePage, entry.path().filename().string(), part)) {
-            path = entry.path();
-            matched = true;
-            break;
-          }
-        }
+      fs::path match;
+      if (MatchInFolder(machine.codePage, path, part, &match)) {
+        path = match;
+        continue;
       }
-      if (matched) continue;
       existing = false;
     }
     path /= part;
@@ -195,7 +299,8 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
   return found;
 }
 
-void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs) {
+void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs,
+                    const std::string& windowsPath) {
   std::map<std::string, std::string> seen;  // folded name -> name
   for (const auto& entry : SortedEntries(folder)) {
     std::string name = entry.path().filename().string();
@@ -216,7 +321,18 @@ void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string
     if (!fresh)
       throw ImageError(shown + ": differs from " + shownAs + "/" + it->second +
                        " only in letter case; Windows cannot hold both");
-    if (entry.is_directory()) CheckDriveTree(entry.path(), codePage, shown);
+    // Windows holds no longer path (MAX_PATH, 260 bytes with the terminator), and Setup could
+    // hand the module none: a longer one would be rehearsed as a machine that cannot exist.
+    std::string path;
+    if (!windowsPath.empty()) {
+      path = windowsPath + "\\" + name;
+      std::string pathAnsi;
+      if (ToAnsi(codePage, path, &pathAnsi) && pathAnsi.size() > 259)
+        throw ImageError(shown + ": its Windows path is " + std::to_string(pathAnsi.size()) +
+                         " bytes long in code page " + std::to_string(codePage) +
+                         "; Windows paths hold at most 259 (MAX_PATH)");
+    }
+    if (entry.is_directory()) CheckDriveTree(entry.path(), codePage, shown, path);
   }
 }
 

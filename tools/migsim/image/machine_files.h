@@ -24,6 +24,22 @@ struct DriveFolders {
 bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath,
                     std::filesystem::path* host);
 
+// While one stands, a lookup of a name in a folder (MapWindowsPath) is answered from an index
+// of the folder made at its first lookup, so that each costs the same however many names the
+// folder holds. For a run of lookups while nothing writes to the drives: the checks before the
+// module runs and after it. Scopes nest; the outermost one's index serves.
+struct FolderIndex;
+class FolderIndexScope {
+ public:
+  explicit FolderIndexScope(unsigned codePage);
+  ~FolderIndexScope();
+  FolderIndexScope(const FolderIndexScope&) = delete;
+  FolderIndexScope& operator=(const FolderIndexScope&) = delete;
+
+ private:
+  FolderIndex* index_ = nullptr;
+};
+
 FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath);
 bool FolderExists(const DriveFolders& machine, const std::string& ansiPath);
 // Creates the folder and any missing parent; `created` gains each Windows path made (ANSI).
@@ -39,9 +55,11 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
 
 // Checks a drive folder of an image before it is used: no links or special files, every name
 // has a form in the code page, no two names in one folder differ only in letter case.
-// Throws ImageError naming `shownAs` and the offending path.
+// With `windowsPath` (the folder's Windows path in UTF-8, "C:" for a drive), a path longer than
+// Windows holds (259 bytes in the code page) is refused too. Throws ImageError naming `shownAs`
+// and the offending path.
 void CheckDriveTree(const std::filesystem::path& folder, unsigned codePage,
-                    const std::string& shownAs);
+                    const std::string& shownAs, const std::string& windowsPath = "");
 
 
 }  // namespace migsim

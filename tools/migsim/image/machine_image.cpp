@@ -5,11 +5,14 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/image_check.h"
 #include "migsim/image/input_text.h"
 #include "migsim/image/machine_files.h"
+#include "migsim/image/registry_facts.h"
 #include "winhost/host.h"
 
 namespace fs = std::filesystem;
@@ -24,13 +27,20 @@ bool IsAnsiCodePage(unsigned cp) {
          (cp >= 1250 && cp <= 1258);
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
+
+
+// A text of the file as a message quotes it: whole when short, else its head (cut at a whole
+// UTF-8 character) and its length, so that a junk line of 50 MB gives a message of one line.
+std::string Head(const std::string& text) {
+  constexpr size_t Whole = 80, Shown = 60;
+  if (text.size() <= Whole) return text;
+  size_t end = Shown;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
+// The longest user name Windows takes (UNLEN), in characters.
+constexpr size_t MaxUserName = 256;
 
 struct IniValue {
   std::string text;  // UTF-8
@@ -63,7 +73,7 @@ class MachineIniReader {
       int line = static_cast<int>(i) + 1;
       if (digits.empty() || digits.size() > 6 ||
           !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        Fail(line, "CodePage must be a number such as 932 or 1252, not '" + digits + "'");
+        Fail(line, "CodePage must be a number such as 932 or 1252, not '" + Head(digits) + "'");
       if (cp) Fail(line, "CodePage given twice (first on line " + std::to_string(cpLine) + ")");
       cp = static_cast<unsigned>(std::stoul(digits));
       cpLine = line;
@@ -77,7 +87,7 @@ class MachineIniReader {
         std::string key = Trim(t.substr(0, eq));
         if (!NearestName(key, {"CodePage"}).empty())
           Fail(static_cast<int>(i) + 1,
-               "unknown key '" + key + "'; did you mean CodePage? ([Machine] has no CodePage)");
+               "unknown key '" + Head(key) + "'; did you mean CodePage? ([Machine] has no CodePage)");
       }
       Fail(0, "[Machine] has no CodePage");
     }
@@ -113,13 +123,13 @@ class MachineIniReader {
         std::string lower = AsciiLower(name);
         if (lower != "machine" && lower != "upgrade" && lower != "users" && lower != "drives") {
           std::string near = NearestName(name, {"Machine", "Upgrade", "Users", "Drives"});
-          Fail(line, "unknown section [" + name + "]" +
+          Fail(line, "unknown section [" + Head(name) + "]" +
                          (near.empty() ? "" : "; did you mean [" + near + "]?") +
                          " (known: [Machine], [Upgrade], [Users], [Drives])");
         }
         auto [it, fresh] = sectionLines.emplace(lower, line);
         if (!fresh)
-          Fail(line, "section [" + name + "] given twice (first on line " +
+          Fail(line, "section [" + Head(name) + "] given twice (first on line " +
                          std::to_string(it->second) + ")");
         section = lower;
         continue;
@@ -130,7 +140,7 @@ class MachineIniReader {
         continue;
       }
       size_t eq = text.find('=');
-      if (eq == std::string::npos) Fail(line, "expected key=value, found '" + text + "'");
+      if (eq == std::string::npos) Fail(line, "expected key=value, found '" + Head(text) + "'");
       std::string key = Trim(text.substr(0, eq));
       std::string value = Trim(text.substr(eq + 1));
       if (key.empty()) Fail(line, "a key is missing before '='");
@@ -151,7 +161,7 @@ class MachineIniReader {
                                                "CommonTemplates", "WorkingDirectory"};
         std::string near = NearestName(key, keys);
         if (near.empty()) near = NearestName(key, everywhere);
-        Fail(line, "unknown key '" + key + "' in [" + SectionTitle(section) + "]" +
+        Fail(line, "unknown key '" + Head(key) + "' in [" + SectionTitle(section) + "]" +
                        (near.empty() ? "" : "; did you mean " + near + "?") + " (known: " + list +
                        ")");
       }
@@ -183,11 +193,17 @@ class MachineIniReader {
     static const std::string forbidden = "\"/\\[]:;|=,+*?<>";
     for (char c : name)
       if (forbidden.find(c) != std::string::npos || static_cast<unsigned char>(c) < 0x20)
-        Fail(line, "the user name '" + name + "' holds '" + std::string(1, c) +
+        Fail(line, "the user name '" + Head(name) + "' holds '" + std::string(1, c) +
                        "', which Windows user names cannot hold");
-    for (const auto& u : users_)
-      if (EqualNoCase(u.text, name))
-        Fail(line, "user " + name + " listed twice (first on line " + std::to_string(u.line) + ")");
+    size_t characters = 0;
+    for (char c : name) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters > MaxUserName)
+      Fail(line, "the user name '" + Head(name) + "' has " + std::to_string(characters) +
+                     " characters; Windows user names have at most " + std::to_string(MaxUserName));
+    // One lookup a name, so that a long [Users] costs its length.
+    auto [it, fresh] = userLines_.emplace(AsciiLower(name), line);
+    if (!fresh)
+      Fail(line, "user " + name + " listed twice (first on line " + std::to_string(it->second) + ")");
     users_.push_back({name, line});
   }
 
@@ -195,7 +211,7 @@ class MachineIniReader {
     std::string k = key;
     if (k.size() == 2 && k[1] == ':') k.pop_back();
     if (k.size() != 1 || !std::isalpha(static_cast<unsigned char>(k[0])))
-      Fail(line, "a drive is named by one letter, such as C=drives/C; found '" + key + "'");
+      Fail(line, "a drive is named by one letter, such as C=drives/C; found '" + Head(key) + "'");
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
     for (const auto& [l, v] : drives_)
       if (l == letter)
@@ -210,6 +226,7 @@ class MachineIniReader {
   std::vector<std::string> rawLines_;
   std::map<std::string, IniValue> values_;
   std::vector<IniValue> users_;
+  std::unordered_map<std::string, int> userLines_;  // ASCII-folded name -> line
   std::vector<std::pair<char, IniValue>> drives_;
 };
 
@@ -220,7 +237,7 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
   fs::path rel(folder);
   if (rel.is_absolute() || folder.find('\\') != std::string::npos)
     ini.Fail(line, "a drive folder is a path inside the image with '/', such as drives/C; found '" +
-                       folder + "'");
+                       Head(folder) + "'");
   fs::path real;
   std::string error = ResolveDriveFolder(image, folder, &real);
   if (!error.empty()) ini.Fail(line, error);
@@ -229,31 +246,27 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : bytes) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
-MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
+MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
+                              StandInAfterLoad after) {
   MachineImage image;
   image.folder = folder;
   image.name = name;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw ImageError(name + ": no such image folder or tar archive");
+  // The working copy is made in the temporary folder: inside the image it would copy itself.
+  {
+    fs::path temp = fs::weakly_canonical(fs::temp_directory_path(ec), ec);
+    fs::path image = fs::weakly_canonical(folder, ec);
+    auto t = temp.begin();
+    bool inside = !temp.empty() && !image.empty();
+    for (auto i = image.begin(); inside && i != image.end(); ++i, ++t)
+      inside = i->empty() || (t != temp.end() && *t == *i);
+    if (inside)
+      throw ImageError(name + ": the temporary folder " + temp.string() +
+                       " (TMPDIR) lies inside the image, which a rehearsal never writes; set "
+                       "TMPDIR to a folder outside it");
+  }
 
   std::string iniShown = name + "/machine.ini";
   image.machineIni = ReadImageFile(folder, "machine.ini", iniShown);
@@ -295,19 +308,26 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   auto toAnsi = [&](const IniValue& v, const std::string& what) {
     std::string ansi;
     if (!ToAnsi(image.codePage, v.text, &ansi))
-      ini.Fail(v.line, what + " '" + v.text + "' has no form in code page " +
+      ini.Fail(v.line, what + " '" + Head(v.text) + "' has no form in code page " +
                            std::to_string(image.codePage));
     return ansi;
   };
   // A Windows path of the machine: absolute, on a listed drive, short enough for the module's
   // 260-byte buffers.
-  auto pathValue = [&](const IniValue& v, const std::string& key) {
+  auto pathValue = [&](const IniValue& given, const std::string& key) {
+    // A folder written with a trailing backslash (D:\WINDOWS\) is the folder without it; the
+    // root keeps its one (D:\).
+    IniValue v = given;
+    while (v.text.size() > 3 && v.text.back() == '\\') v.text.pop_back();
+    if (v.text.size() > 4 * 259)  // longer than any path of 259 bytes in a code page
+      ini.Fail(v.line, key + " is " + std::to_string(v.text.size()) +
+                           " bytes long; Windows paths hold at most 259");
     std::string ansi = toAnsi(v, key);
     const std::string& t = v.text;
     if (t.size() < 3 || !std::isalpha(static_cast<unsigned char>(t[0])) || t[1] != ':' || t[2] != '\\')
-      ini.Fail(v.line, key + " must be an absolute Windows path such as C:\\WINDOWS, not '" + t + "'");
+      ini.Fail(v.line, key + " must be an absolute Windows path such as C:\\WINDOWS, not '" + Head(t) + "'");
     if (t.find('/') != std::string::npos)
-      ini.Fail(v.line, key + " is a Windows path and separates folders with '\\': '" + t + "'");
+      ini.Fail(v.line, key + " is a Windows path and separates folders with '\\': '" + Head(t) + "'");
     if (std::string fault = WindowsPathFault(t); !fault.empty())
       ini.Fail(v.line, key + " " + fault);
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
@@ -351,7 +371,8 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   }
   for (const IniValue& u : ini.Users()) image.usersAnsi.push_back(toAnsi(u, "the user name"));
 
-  for (const DriveSpec& d : image.drives) CheckDriveTree(d.host, image.codePage, name + "/" + d.folder);
+  for (const DriveSpec& d : image.drives)
+    CheckDriveTree(d.host, image.codePage, name + "/" + d.folder, std::string(1, d.letter) + ":");
 
   DriveFolders drives{image.codePage, {}};
   for (const DriveSpec& d : image.drives) drives.drives.push_back({d.letter, d.host});
@@ -363,10 +384,18 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name) {
   image.registry =
       RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage, regShown, &note);
   if (!note.empty()) image.notes.push_back(note);
+  // The registry is checked by importing it as the engines do: into a reset machine, a 9x
+  // machine's export taken as it is, in the image's code page.
   std::string error;
-  HostSetPersonality(HostPersonality::Windows9x);  // a 9x machine's export, taken as it is
-  if (!HostRegistryImport(image.registry, &error)) throw ImageError(regShown + ": " + error);
   HostResetMachine();
+  HostSetAnsiCodePage(image.codePage);
+  HostSetPersonality(HostPersonality::Windows9x);
+  if (!HostRegistryImport(image.registry, &error)) {
+    HostResetMachine();
+    throw ImageError(regShown + ": " + error);
+  }
+  ReadRegistryFactsOfStandIn(&image);
+  if (after == StandInAfterLoad::Reset) HostResetMachine();
   return image;
 }
 

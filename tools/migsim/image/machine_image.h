@@ -17,10 +17,6 @@
 
 namespace migsim {
 
-// Lines split at LF with a CR before it dropped. In every ANSI code page here a trail byte is
-// at least 0x40, so neither byte can be part of a two-byte character.
-std::vector<std::string> SplitLines(const std::string& bytes);
-
 struct DriveSpec {
   char letter = 'C';
   std::string folder;          // as written in machine.ini, relative to the image
@@ -41,12 +37,28 @@ struct MachineImage {
   std::string machineIni;  // the file's bytes, kept for an after-image
   std::string registry;    // registry.reg as REGEDIT4 in the code page (converted if need be)
   std::vector<std::string> notes;  // what was converted on the way in, for the report
+  // What the registry itself records of the code page (ACP under Nls\Codepage) and of the
+  // Windows folder (SystemRoot under Windows\CurrentVersion), read while the image is checked.
+  bool registryAcpGiven = false;
+  std::string registryAcpAnsi;
+  bool registryWindowsGiven = false;
+  std::string registryWindowsAnsi;
 };
 
 constexpr const char* DefaultWorkingDirectory = "\\$WIN_NT$.~BT\\MIGRATE\\1";
 constexpr const char* DefaultCommonTemplates = "\\Documents and Settings\\All Users\\Templates";
 
+// What the stand-in machine holds once the image is read.
+enum class StandInAfterLoad {
+  Reset,  // an empty machine (HostResetMachine)
+  // The image's registry, freshly imported into a reset machine in the 9x personality and the
+  // image's code page: the very state the native engine sets up for a run, so that a rehearsal
+  // imports the registry once (EngineRun::standInHoldsImage).
+  HoldsImage,
+};
+
 // Reads and checks the image in `folder`. `name` is how reports and errors call it.
-MachineImage LoadMachineImage(const std::filesystem::path& folder, const std::string& name);
+MachineImage LoadMachineImage(const std::filesystem::path& folder, const std::string& name,
+                              StandInAfterLoad after = StandInAfterLoad::Reset);
 
 }  // namespace migsim

@@ -4,6 +4,7 @@
 
 #include "migsim/base/maker.h"
 #include "migsim/base/text_codec.h"
+#include "migsim/image/machine_image.h"
 #include "winhost/host.h"
 #include "winhost/win32.h"
 
@@ -35,21 +36,21 @@ bool ReadString(const char* subKey, const char* name, std::string* text) {
 
 }  // namespace
 
+void ReadRegistryFactsOfStandIn(MachineImage* image) {
+  image->registryAcpGiven = ReadString(NlsCodepageKey, "ACP", &image->registryAcpAnsi);
+  image->registryWindowsGiven =
+      ReadString(WindowsVersionKey, "SystemRoot", &image->registryWindowsAnsi);
+}
+
 void ReadRegistryFacts(const MachineImage& image, Report* report) {
-  HostResetMachine();
-  HostSetPersonality(HostPersonality::Windows9x);  // the old machine's registry, as it is
-  std::string error, text;
-  if (HostSetAnsiCodePage(image.codePage) && HostRegistryImport(image.registry, &error)) {
-    if (ReadString(NlsCodepageKey, "ACP", &text)) {
-      report->registryAcpGiven = true;
-      report->registryAcp = ToUtf8(image.codePage, text);
-    }
-    if (ReadString(WindowsVersionKey, "SystemRoot", &text)) {
-      report->registryWindowsGiven = true;
-      report->registryWindows = ToUtf8(image.codePage, text);
-    }
+  if (image.registryAcpGiven) {
+    report->registryAcpGiven = true;
+    report->registryAcp = ToUtf8(image.codePage, image.registryAcpAnsi);
   }
-  HostResetMachine();
+  if (image.registryWindowsGiven) {
+    report->registryWindowsGiven = true;
+    report->registryWindows = ToUtf8(image.codePage, image.registryWindowsAnsi);
+  }
 }
 
 void NoteMakerFilesOfDeclined(const MachineImage& image, const DriveFolders& drives,

@@ -4,14 +4,18 @@
 #pragma once
 
 #include "migsim/image/machine_files.h"
-#include "migsim/image/machine_image.h"
 #include "migsim/report/report.h"
 
 namespace migsim {
 
+struct MachineImage;
+
 // Reads the code page (ACP under Nls\Codepage) and the Windows folder (SystemRoot under
-// Windows\CurrentVersion) that the image's registry records, through the stand-in, and leaves
-// the stand-in machine reset.
+// Windows\CurrentVersion) from the image's registry as the stand-in holds it right after
+// LoadMachineImage imported it, into the image's registry facts.
+void ReadRegistryFactsOfStandIn(MachineImage* image);
+
+// Puts the image's registry facts into the report (in UTF-8).
 void ReadRegistryFacts(const MachineImage& image, Report* report);
 
 // After the run: when the module declined, the maker's files that Setup's search finds on the

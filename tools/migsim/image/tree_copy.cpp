@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "migsim/base/errors.h"
+#include "migsim/base/files.h"
 #include "migsim/image/image_check.h"
 
 namespace fs = std::filesystem;
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 namespace migsim {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 [[noreturn]] void WriteFailed(const std::string& what, const fs::path& where) {
   throw std::runtime_error("cannot write " + where.string() + " (" + what + "): " +

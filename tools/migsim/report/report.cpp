@@ -1,5 +1,6 @@
 #include "migsim/report/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace migsim {
@@ -79,6 +80,12 @@ const char* OutcomeName(MoveOutcome outcome) {
     case MoveOutcome::Copied: return "copied";
   }
   return "?";
+}
+
+bool Report::Accepted(size_t warning) const {
+  return warning < warningIds.size() &&
+         std::find(allowedWarnings.begin(), allowedWarnings.end(), warningIds[warning]) !=
+             allowedWarnings.end();
 }
 
 const char* VerdictName(Verdict verdict) {

@@ -67,6 +67,18 @@ enum class MoveOutcome {
   Copied,       // the destination holds the content but the source stayed too
 };
 
+// Why a file the module should have moved stayed where it was.
+enum class Hindrance {
+  None,
+  NotCalled,            // Setup did not call the module on the NT side
+  SourceMissing,        // the file was gone before the module ran
+  TooLong,              // the rewritten path would pass MAX_PATH, so the module left the path
+  DestinationExists,    // a file of that name was already at the destination
+  FolderAtDestination,  // a folder of that name stands at the destination
+  FolderMissing,        // the rewritten path's folder does not exist
+  Unexplained,          // nothing on the machine was in its way
+};
+
 // What became of one file that Setup listed in [Migration Paths].
 struct FileMove {
   std::string source;
@@ -74,6 +86,7 @@ struct FileMove {
   bool destinationFolderBefore = false;
   FileState sourceBefore, destinationBefore, sourceAfter, destinationAfter;
   MoveOutcome outcome = MoveOutcome::NotMoved;
+  Hindrance hindrance = Hindrance::None;  // for NotMoved
   std::string reason;  // for NotMoved and the failures
 };
 
@@ -83,10 +96,26 @@ struct RegistryValue {
   std::string text;  // REG_SZ / REG_EXPAND_SZ: the text up to its terminator; else hex bytes
 };
 
+// Where a product that reads a folder value looks for one of the maker's files after the
+// upgrade: the folder the value names now, joined with the file's path below the folder the
+// value named before.
+struct ProductLookup {
+  std::string file;      // the listed path, where the product found the file before
+  std::string lookedAt;  // where it looks after the upgrade
+  bool found = false;    // a file of that name is there after the upgrade
+};
+
 // One value of the maker's folder key, before the upgrade and after it.
 struct FolderValue {
   std::string name;
   RegistryValue before, after;
+  // The value is one through which the maker's products find their files (WindowsSystem,
+  // WindowsSystem32, WindowsSystemIosubsys), and its lookups of each listed file that lay in
+  // the folder it named before (an existing one).
+  bool findsFiles = false;
+  std::vector<ProductLookup> lookups;
+  bool beforeIsPath = false;   // the text before is a path on a drive of the machine
+  bool beforeExists = false;   // ... and a folder of that name existed on the old machine
   bool afterIsPath = false;    // the text after is a path on a drive of the machine
   bool afterExists = false;    // ... and a folder of that name exists after the upgrade
 };
@@ -103,11 +132,14 @@ struct Report {
   std::string moduleSha256;   // empty: the module could not be read
   std::string moduleVersion;  // the DLL's version resource; empty when it has none
   std::string date;           // UTC, ISO 8601
-  bool strict = false;        // every warning fails the run
+  bool strict = false;        // every warning fails the run, but those accepted by id
+  std::vector<std::string> allowedWarnings;  // --allow-warning: the ids a strict run accepts
   unsigned codePage = 0;
   std::string windowsFolder, systemRoot, commonTemplates, workingDirectory;
   std::vector<std::string> users;
   std::vector<std::string> notes;  // how the image's files were read (a converted export)
+  // What the capture the image came from could not take (its record in the archive).
+  std::vector<std::string> captureMissing;
   // What the image's own registry records of the machine, to hold machine.ini against.
   bool registryAcpGiven = false;
   std::string registryAcp;  // ACP under HKLM\System\CurrentControlSet\control\Nls\Codepage
@@ -140,6 +172,8 @@ struct Report {
   std::vector<std::string> failures;
   std::vector<std::string> warnings;
   std::vector<std::string> warningIds;  // a stable identifier for each warning, in step
+  // Whether a warning's id is one of allowedWarnings.
+  bool Accepted(size_t warning) const;
 };
 
 // The Windows name of a status code (ERROR_SUCCESS, ERROR_NOT_INSTALLED, ...), or "" if unknown.

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <sstream>
 
-#include "migsim/base/json_writer.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
+#include "migsim/base/text_codec.h"
 
 namespace migsim {
 
@@ -82,6 +83,64 @@ size_t DisplayWidth(const std::string& s) {
   return width;
 }
 
+// A text of the machine or of the run as the text report shows it: a control character (C0,
+// DEL, and C1, which a terminal may take for the start of a command) as \xNN or \u00NN, and a
+// byte that is no UTF-8 as \xNN, so that no registry value or file name can break a line,
+// forge a verdict line or drive the terminal.
+// The length of the well-formed UTF-8 sequence at text[i] (a byte of 0x80 or more), 0 if none.
+size_t SequenceAt(const std::string& text, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = byte(i);
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  unsigned char d = byte(i + 1);
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+      (c == 0xF4 && d > 0x8F))
+    return 0;  // overlong, a surrogate, or past U+10FFFF
+  return n;
+}
+
+std::string Shown(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t n = SequenceAt(text, i);
+    if (n == 0) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+      ++i;
+      continue;
+    }
+    unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if (n == 2 && c == 0xC2 && next < 0xA0) {  // U+0080 to U+009F
+      out += "\\u00";
+      out += digits[next >> 4];
+      out += digits[next & 15];
+    } else {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string Pad(const std::string& s, size_t width) {
   size_t w = DisplayWidth(s);
   return w >= width ? s + " " : s + std::string(width - w, ' ');
@@ -89,13 +148,13 @@ std::string Pad(const std::string& s, size_t width) {
 
 std::string ValueText(const RegistryValue& v) {
   if (!v.present) return "(missing)";
-  std::string t = v.text;
+  std::string t = Shown(v.text);
   if (v.type != 1) t += "  [" + RegistryTypeName(v.type) + "]";
   return t;
 }
 
 void TextCall(std::ostringstream& out, const EntryCall& c) {
-  std::string name = c.entryPoint + (c.hasUser ? " (" + c.user + ")" : "");
+  std::string name = c.entryPoint + (c.hasUser ? " (" + Shown(c.user) + ")" : "");
   out << "  " << Pad(name, 30) << DescribeResult(c.result);
   if (!c.expected) out << "   <- Setup takes this as a failure";
   out << "\n";
@@ -105,7 +164,7 @@ void TextLoad(std::ostringstream& out, const ModuleLoad& load) {
   if (!load.attempted) return;
   if (!load.loaded)
     out << "  LoadLibraryA failed: " << DescribeResult(load.error) << "\n";
-  for (const auto& m : load.missing) out << "  the module exports no " << m << "\n";
+  for (const auto& m : load.missing) out << "  the module exports no " << Shown(m) << "\n";
 }
 
 }  // namespace
@@ -124,6 +183,12 @@ std::string ReportJson(const Report& r) {
   j.Key("migsimVersion").String(r.migsimVersion);
   j.Key("date").String(r.date);
   j.Key("strict").Bool(r.strict);
+  // Only where some are accepted, so that every other report reads as before.
+  if (!r.allowedWarnings.empty()) {
+    j.Key("allowedWarnings").BeginArray();
+    for (const auto& id : r.allowedWarnings) j.String(id);
+    j.EndArray();
+  }
   j.Key("verdict").String(VerdictName(r.verdict));
   j.Key("failures").BeginArray();
   for (const auto& f : r.failures) j.String(f);
@@ -136,6 +201,7 @@ std::string ReportJson(const Report& r) {
     j.BeginObject();
     j.Key("id").String(i < r.warningIds.size() ? r.warningIds[i] : "");
     j.Key("text").String(r.warnings[i]);
+    if (!r.allowedWarnings.empty()) j.Key("accepted").Bool(r.Accepted(i));
     j.EndObject();
   }
   j.EndArray();
@@ -293,17 +359,20 @@ std::string ReportJson(const Report& r) {
 
 std::string ReportText(const Report& r) {
   std::ostringstream out;
-  out << "Rehearsal of " << r.image << " (code page " << r.codePage << ", engine " << r.engine
+  out << "Rehearsal of " << Shown(r.image) << " (code page " << r.codePage << ", engine " << r.engine
       << ")\n";
-  out << "Module: " << r.module << "\n";
+  out << "Module: " << Shown(r.module) << "\n";
   out << "  SHA-256 " << (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) << ", "
-      << (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion) << "\n";
-  out << "migsim " << r.migsimVersion << ", " << r.date << (r.strict ? ", --strict" : "") << "\n";
-  out << "Windows folder " << r.windowsFolder << " becomes SystemRoot " << r.systemRoot << "; users: ";
-  if (r.users.empty()) out << "none";
-  for (size_t i = 0; i < r.users.size(); ++i) out << (i ? ", " : "") << r.users[i];
+      << (r.moduleVersion.empty() ? "no version resource" : "version " + Shown(r.moduleVersion)) << "\n";
+  out << "migsim " << r.migsimVersion << ", " << r.date << (r.strict ? ", --strict" : "");
+  for (size_t i = 0; i < r.allowedWarnings.size(); ++i)
+    out << (i ? "," : ", --allow-warning ") << Shown(r.allowedWarnings[i]);
   out << "\n";
-  for (const auto& n : r.notes) out << "Note: " << n << "\n";
+  out << "Windows folder " << Shown(r.windowsFolder) << " becomes SystemRoot " << Shown(r.systemRoot) << "; users: ";
+  if (r.users.empty()) out << "none";
+  for (size_t i = 0; i < r.users.size(); ++i) out << (i ? ", " : "") << Shown(r.users[i]);
+  out << "\n";
+  for (const auto& n : r.notes) out << "Note: " << Shown(n) << "\n";
   out << "\n";
 
   out << "Windows 9x side\n";
@@ -313,17 +382,17 @@ std::string ReportText(const Report& r) {
     TextCall(out, c);
     if (c.entryPoint != "QueryVersion") continue;
     const Identity& id = r.identity;
-    out << "    product " << (id.productIdGiven ? id.productId : "(none)") << ", version "
+    out << "    product " << (id.productIdGiven ? Shown(id.productId) : "(none)") << ", version "
         << id.version;
     if (r.takesPart) {
-      out << ", vendor " << (id.vendorGiven ? id.company : "(none)") << ", "
+      out << ", vendor " << (id.vendorGiven ? Shown(id.company) : "(none)") << ", "
           << id.fileNames.size() << " file names, "
           << (id.codePagesGiven ? std::to_string(id.codePages.size()) + " code pages"
                                 : "no code-page list")
           << "\n    the module takes part in the upgrade\n";
       out << "    Setup found " << r.foundFiles.size() << " of the maker's files, listed in "
-          << r.workingDirectory << "\\migrate.inf:\n";
-      for (const auto& f : r.foundFiles) out << "      " << f << "\n";
+          << Shown(r.workingDirectory) << "\\migrate.inf:\n";
+      for (const auto& f : r.foundFiles) out << "      " << Shown(f) << "\n";
     } else {
       out << "\n    the module " << (c.result == 0xE0001000 ? "declines" : "fails")
           << ": Setup calls it no more\n";
@@ -332,12 +401,12 @@ std::string ReportText(const Report& r) {
   if (r.handledRead) {
     out << "  [Handled] in migrate.inf: " << r.handled.size() << " line"
         << (r.handled.size() == 1 ? "" : "s") << "\n";
-    for (const auto& h : r.handled) out << "      " << h.line << "\n";
+    for (const auto& h : r.handled) out << "      " << Shown(h.line) << "\n";
   }
   out << "\nNT side\n";
-  out << "  NT Setup set SystemRoot " << r.systemRoot << ", Common Templates "
-      << (r.commonTemplates.empty() ? "(none)" : r.commonTemplates) << "\n";
-  for (const auto& f : r.ntCreatedFolders) out << "  NT Setup created " << f << "\n";
+  out << "  NT Setup set SystemRoot " << Shown(r.systemRoot) << ", Common Templates "
+      << (r.commonTemplates.empty() ? "(none)" : Shown(r.commonTemplates)) << "\n";
+  for (const auto& f : r.ntCreatedFolders) out << "  NT Setup created " << Shown(f) << "\n";
   TextLoad(out, r.loadNT);
   if (!r.loadNT.attempted) out << "  the module is not called on the NT side\n";
   for (const auto& c : r.calls)
@@ -346,9 +415,9 @@ std::string ReportText(const Report& r) {
   if (!r.moves.empty()) {
     out << "\nFiles\n";
     for (const auto& m : r.moves) {
-      out << "  " << Pad(OutcomeName(m.outcome), 14) << m.source;
-      if (m.outcome != MoveOutcome::LeftInPlace) out << " -> " << m.destination;
-      if (m.outcome != MoveOutcome::Moved && !m.reason.empty()) out << "  (" << m.reason << ")";
+      out << "  " << Pad(OutcomeName(m.outcome), 14) << Shown(m.source);
+      if (m.outcome != MoveOutcome::LeftInPlace) out << " -> " << Shown(m.destination);
+      if (m.outcome != MoveOutcome::Moved && !m.reason.empty()) out << "  (" << Shown(m.reason) << ")";
       out << "\n";
     }
   }
@@ -376,10 +445,11 @@ std::string ReportText(const Report& r) {
   if (!r.warnings.empty())
     out << ", " << r.warnings.size() << " warning" << (r.warnings.size() == 1 ? "" : "s");
   out << "\n";
-  for (const auto& f : r.failures) out << "  failure: " << f << "\n";
+  for (const auto& f : r.failures) out << "  failure: " << Shown(f) << "\n";
   for (size_t i = 0; i < r.warnings.size(); ++i)
-    out << "  warning: " << r.warnings[i]
-        << (i < r.warningIds.size() ? " [" + r.warningIds[i] + "]" : "") << "\n";
+    out << "  warning: " << Shown(r.warnings[i])
+        << (i < r.warningIds.size() ? " [" + r.warningIds[i] + "]" : "")
+        << (r.Accepted(i) ? " (accepted)" : "") << "\n";
   return out.str();
 }
 

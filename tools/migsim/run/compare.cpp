@@ -6,6 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "migsim/base/cleanup.h"
+#include "migsim/base/files.h"
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/archive_image.h"
 #include "migsim/image/machine_image.h"
@@ -132,13 +135,6 @@ std::string ContentText(const std::string& bytes) {
   return StateText(s);
 }
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every file below a folder: relative path -> its bytes ("folder" marks a folder).
 struct TreeEntry {
   bool folder = false;
@@ -152,17 +148,9 @@ std::map<std::string, TreeEntry> Files(const fs::path& root) {
        it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).generic_string();
     if (it->is_directory()) files[rel + "/"].folder = true;
-    else files[rel].bytes = ReadAll(it->path());
+    else files[rel].bytes = ReadFileOrEmpty(it->path());
   }
   return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
 }
 
 // The Windows path of a file of the after-state, for people.
@@ -243,8 +231,8 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
 void CompareAfterStates(const MachineImage& image, const fs::path& na, const fs::path& wa,
                         std::vector<Difference>* out) {
   Differ d{out};
-  std::vector<std::string> rn = Lines(ReadAll(na / "registry.reg"));
-  std::vector<std::string> rw = Lines(ReadAll(wa / "registry.reg"));
+  std::vector<std::string> rn = SplitLines(ReadFileOrEmpty(na / "registry.reg"));
+  std::vector<std::string> rw = SplitLines(ReadFileOrEmpty(wa / "registry.reg"));
   size_t lines = std::max(rn.size(), rw.size());
   for (size_t i = 0; i < lines; ++i)
     d("registry after, line " + std::to_string(i + 1),
@@ -284,16 +272,14 @@ const std::vector<KnownDifference>& KnownDifferences() { return Known; }
 size_t Comparison::Unexplained() const { return CountUnexplained(differences); }
 
 Comparison CompareEngines(const CompareOptions& options) {
-  std::string pattern = (fs::temp_directory_path() / "migsim-compare-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  fs::path work = pattern;
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } cleanup{work};
+  // Both engines' machines after the upgrade: removed at the end and on SIGINT, SIGTERM or
+  // SIGHUP; a later comparison removes what a killed one left.
+  static const bool handlers = (InstallInterruptCleanup(), true);
+  (void)handlers;
+  const char prefix[] = "migsim-compare-", marker[] = ".migsim-compare";
+  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
+  MarkedFolder folder(fs::temp_directory_path(), prefix, marker);
+  const fs::path& work = folder.path();
 
   Comparison c;
   RehearsalOptions n = options.native, w = options.wine;
@@ -322,6 +308,16 @@ std::string ComparisonText(const Comparison& c) {
   o << "  wine:   " << identity(c.wine) << "\n";
   o << "  verdicts: native " << VerdictName(c.native.verdict) << ", wine "
     << VerdictName(c.wine.verdict) << "\n";
+  // Each engine's own reasons, before what sets them apart.
+  for (const Report* r : {&c.native, &c.wine}) {
+    if (r->failures.empty() && r->warnings.empty()) continue;
+    o << "\n" << (r == &c.native ? "native" : "wine") << " " << VerdictName(r->verdict) << ":\n";
+    for (const std::string& f : r->failures) o << "  failure: " << f << "\n";
+    for (size_t i = 0; i < r->warnings.size(); ++i)
+      o << "  warning: " << r->warnings[i]
+        << (i < r->warningIds.size() ? " [" + r->warningIds[i] + "]" : "")
+        << (r->Accepted(i) ? " (accepted)" : "") << "\n";
+  }
   if (c.differences.empty()) {
     o << "The engines agree on every result, [Handled] line, file and folder value.\n";
     return o.str();

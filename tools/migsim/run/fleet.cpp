@@ -13,10 +13,13 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "migsim/base/cleanup.h"
-#include "migsim/base/json_value.h"
+#include "migsim/base/files.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
+#include "migsim/base/process.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim/report/stamp.h"
@@ -27,31 +30,26 @@ namespace migsim {
 
 namespace {
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Reads the report a run left; false when there is none or it is not a report.
 bool TakeReport(const fs::path& folder, FleetEntry* e) {
-  e->reportJson = ReadText(folder / "report.json");
-  e->reportText = ReadText(folder / "report.txt");
+  e->reportJson = ReadFileOrEmpty(folder / "report.json");
+  e->reportText = ReadFileOrEmpty(folder / "report.txt");
   if (e->reportJson.empty()) return false;
   try {
-    JsonValue r = ParseJson(e->reportJson);
-    e->outcome = r["verdict"].str();
-    for (const JsonValue& f : r["failures"].items) e->failures.push_back(f.str());
-    for (const JsonValue& w : r["warningDetails"].items) {
-      e->warningIds.push_back(w["id"].str());
-      e->warnings.push_back(w["text"].str());
+    const Json r = ParseJson(e->reportJson);
+    e->outcome = r.at("verdict").get<std::string>();
+    for (const Json& f : r.at("failures")) e->failures.push_back(f.get<std::string>());
+    for (const Json& w : r.at("warningDetails")) {
+      e->warningIds.push_back(w.at("id").get<std::string>());
+      e->warnings.push_back(w.at("text").get<std::string>());
+      e->accepted.push_back(w.contains("accepted") && w.at("accepted").get<bool>());
     }
-    e->module = r["module"].str();
-    if (!r["moduleSha256"].IsNull()) e->moduleSha256 = r["moduleSha256"].str();
-    if (!r["moduleVersion"].IsNull()) e->moduleVersion = r["moduleVersion"].str();
-    e->migsimVersion = r["migsimVersion"].str();
-    e->date = r["date"].str();
+    e->module = r.at("module").get<std::string>();
+    if (!r.at("moduleSha256").is_null()) e->moduleSha256 = r.at("moduleSha256").get<std::string>();
+    if (!r.at("moduleVersion").is_null())
+      e->moduleVersion = r.at("moduleVersion").get<std::string>();
+    e->migsimVersion = r.at("migsimVersion").get<std::string>();
+    e->date = r.at("date").get<std::string>();
   } catch (const std::exception& x) {
     e->error = std::string("its report cannot be read: ") + x.what();
     return false;
@@ -87,43 +85,31 @@ std::string Line(const FleetEntry& e) {
   return l + "  (" + seconds + ")";
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
   size_t index;
   fs::path folder;
-  std::chrono::steady_clock::time_point start;
+  Clock::time_point start;
+  bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
+  Clock::time_point stoppedAt;
 };
+
+// How long a run stopped at its time limit has to clean up before it is killed.
+constexpr std::chrono::seconds StopGrace{5};
 
 }  // namespace
 
 std::string CleanText(const std::string& text) {
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (size_t n = Utf8SequenceAt(text, i)) {
-        out.append(text, i, n);
-        i += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
-      continue;
-    }
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+  for (char c : ValidUtf8(text)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\n') || u == 0x7F)
       out += "\xEF\xBF\xBD";
     else
-      out += static_cast<char>(c);
-    ++i;
+      out += c;
   }
   return out;
-}
-
-bool IsTarArchive(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[512];
-  if (!in.read(header, sizeof header)) return false;
-  return std::memcmp(header + 257, "ustar", 5) == 0;
 }
 
 std::string FleetResult::Tally() const {
@@ -133,7 +119,7 @@ std::string FleetResult::Tally() const {
   return t;
 }
 
-int FleetResult::ExitStatus() const { return failed ? 1 : refused ? 2 : 0; }
+int FleetResult::ExitStatus() const { return failed ? 1 : refused || Rehearsed() == 0 ? 2 : 0; }
 
 FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   FleetResult result;
@@ -150,9 +136,6 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
     fs::path p;
   } cleanup{reports.path()};
 
-  for (const std::string& s : options.skipped)
-    lines << "skipped   " << s << ": a file, neither an image folder nor a tar archive\n";
-
   std::map<pid_t, Running> running;
   size_t next = 0;
   unsigned jobs = options.jobs ? options.jobs : 1;
@@ -166,31 +149,50 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
       args.insert(args.end(), options.childOptions.begin(), options.childOptions.end());
       fs::path errFile = folder / "stderr";
       lines.flush();
-      pid_t pid = fork();
-      if (pid < 0) throw std::runtime_error(std::string("cannot start a run: ") + strerror(errno));
-      if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int out = open((folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0 || out < 0) _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(options.self.c_str(), argv.data());
-        dprintf(2, "cannot run %s: %s\n", options.self.c_str(), strerror(errno));
-        _exit(126);
+      SpawnRequest run;
+      run.argv = args;
+      run.fds = {ChildFd::Open(0, "/dev/null", O_RDONLY),
+                 ChildFd::Open(1, folder / "stdout", O_WRONLY | O_CREAT | O_TRUNC),
+                 ChildFd::Open(2, errFile, O_WRONLY | O_CREAT | O_TRUNC)};
+      run.killOnInterrupt = true;
+      pid_t pid = -1;
+      try {
+        pid = Spawn(run);
+      } catch (const std::runtime_error& x) {
+        // A run that cannot start is refused like one that starts and fails at once.
+        FleetEntry& e = result.entries[index];
+        e.image = options.images[index];
+        e.status = 126;
+        e.outcome = "refused";
+        e.error = x.what();
+        ++result.refused;
+        lines << Line(e) << "\n";
+        continue;
       }
-      KillOnInterrupt(pid);
-      running[pid] = {index, folder, std::chrono::steady_clock::now()};
+      running[pid] = Running{index, folder, Clock::now(), false, {}};
     }
     int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);
+    pid_t pid = waitpid(-1, &status, WNOHANG);  // the first run to end, whichever it is
     if (pid < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("waiting for a run: ") + strerror(errno));
+    }
+    if (pid == 0) {
+      // None ended: a run past the time limit is asked to stop (it removes its working copy),
+      // and killed when it has not ended a little later.
+      Clock::time_point now = Clock::now();
+      for (auto& [child, r] : running) {
+        if (!r.stopped && options.timeLimitSeconds &&
+            now - r.start > std::chrono::seconds(options.timeLimitSeconds)) {
+          r.stopped = true;
+          r.stoppedAt = now;
+          kill(child, SIGTERM);
+        } else if (r.stopped && now - r.stoppedAt > StopGrace) {
+          kill(child, SIGKILL);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
     auto it = running.find(pid);
     if (it == running.end()) continue;
@@ -201,9 +203,15 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
     e.image = options.images[r.index];
     e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
     e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::string err = ReadText(r.folder / "stderr");
-    bool reported = (e.status == 0 || e.status == 1) && TakeReport(r.folder, &e);
-    if (!reported) {
+    std::string err = ReadFileOrEmpty(r.folder / "stderr");
+    bool reported = !r.stopped && (e.status == 0 || e.status == 1) && TakeReport(r.folder, &e);
+    if (r.stopped) {
+      // A rehearsal that does not end is a fault of what is rehearsed (a module that hangs)
+      // as much as of the image: failed, with the reason.
+      e.outcome = "failed";
+      e.failures = {"the rehearsal did not end within the time limit of " +
+                    std::to_string(options.timeLimitSeconds) + " s (--time-limit) and was stopped"};
+    } else if (!reported) {
       e.outcome = "refused";
       if (WIFSIGNALED(status))
         e.error = err + "the run ended by signal " + std::to_string(WTERMSIG(status)) + " (" +

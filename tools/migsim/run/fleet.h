@@ -11,15 +11,16 @@
 namespace migsim {
 
 struct FleetOptions {
-  std::vector<std::string> images;  // as named on the command line
-  // Named files that are neither an image folder nor an archive (a README caught by a shell
-  // pattern such as images/*): shown as skipped, not rehearsed and not counted.
-  std::vector<std::string> skipped;
+  // As named on the command line. Each is rehearsed or refused: a path that is neither an
+  // image folder nor a readable archive (a README caught by images/*) is refused by its run.
+  std::vector<std::string> images;
   std::string self;                 // the migsim binary that rehearses one image
   std::vector<std::string> childOptions;  // engine, module, --strict: given to every run
   std::string engine = "native";
   bool strict = false;
+  std::vector<std::string> allowedWarnings;
   unsigned jobs = 1;
+  unsigned timeLimitSeconds = 0;  // a run still going after this long is stopped; 0: none
   bool json = false;       // the aggregate JSON on standard output; the lines go to stderr
   std::string junitPath;   // empty: none
   std::string htmlPath;    // empty: none
@@ -33,6 +34,7 @@ struct FleetEntry {
   std::string error;    // for "refused": what the run said on standard error, or the signal
   std::string reportJson, reportText;  // empty unless the run got as far as a report
   std::vector<std::string> failures, warnings, warningIds;
+  std::vector<bool> accepted;  // in step with warnings: accepted by --allow-warning
   // From the report: what was rehearsed.
   std::string module, moduleSha256, moduleVersion, migsimVersion, date;
   double seconds = 0;
@@ -43,11 +45,10 @@ struct FleetResult {
   std::string date;                 // when the run began, UTC
   size_t passed = 0, failed = 0, declined = 0, refused = 0;
   std::string Tally() const;  // "12 passed, 1 failed, 2 declined" (", 1 refused" when any)
-  int ExitStatus() const;     // 1 if any failed, else 2 if any was refused, else 0
+  size_t Rehearsed() const { return passed + failed + declined; }
+  // 1 if any failed, else 2 if any was refused or none was rehearsed, else 0.
+  int ExitStatus() const;
 };
-
-// True for a file that holds a tar archive (the ustar magic at its place in the first header).
-bool IsTarArchive(const std::string& path);
 
 // Runs every image; prints one line per image to `lines` as it ends. Throws std::runtime_error
 // when no run can be started at all.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "migsim/base/json_writer.h"
+#include "migsim/base/json.h"
 #include "migsim/base/maker.h"
 #include "migsim/image/registry_facts.h"
 #include "migsim/report/stamp.h"
@@ -58,6 +58,9 @@ std::string FleetJson(const FleetOptions& options, const FleetResult& result) {
   j.Key("date").String(result.date);
   j.Key("engine").String(options.engine);
   j.Key("strict").Bool(options.strict);
+  j.Key("allowedWarnings").BeginArray();
+  for (const std::string& id : options.allowedWarnings) j.String(id);
+  j.EndArray();
   j.Key("tally").BeginObject();
   j.Key("passed").Number(static_cast<int64_t>(result.passed));
   j.Key("failed").Number(static_cast<int64_t>(result.failed));
@@ -65,9 +68,6 @@ std::string FleetJson(const FleetOptions& options, const FleetResult& result) {
   j.Key("refused").Number(static_cast<int64_t>(result.refused));
   j.EndObject();
   j.Key("exitStatus").Number(result.ExitStatus());
-  j.Key("skipped").BeginArray();
-  for (const std::string& name : options.skipped) j.String(name);
-  j.EndArray();
   j.Key("images").BeginArray();
   for (const FleetEntry& e : result.entries) {
     j.BeginObject();
@@ -111,6 +111,9 @@ std::string FleetJunit(const FleetOptions& options, const FleetResult& result) {
   property("migsimVersion", MigsimVersion());
   property("engine", options.engine);
   property("strict", options.strict ? "true" : "false");
+  std::string allowed;
+  for (const std::string& id : options.allowedWarnings) allowed += (allowed.empty() ? "" : ",") + id;
+  property("allowedWarnings", allowed);
   if (const FleetEntry* first = FirstReport(result)) {
     property("module", first->module);
     property("moduleSha256", first->moduleSha256);
@@ -167,11 +170,6 @@ std::string FleetHtml(const FleetOptions& options, const FleetResult& result) {
       << (first->moduleVersion.empty() ? "no version resource"
                                        : "version " + Escape(first->moduleVersion));
   h << "</p>\n";
-  if (!options.skipped.empty()) {
-    h << "<p>Skipped, neither an image folder nor a tar archive:";
-    for (const std::string& name : options.skipped) h << " <code>" << Escape(name) << "</code>";
-    h << "</p>\n";
-  }
   h << "<p>Click an image for its details.</p>\n";
   h << "<table id=\"images\">\n<thead><tr><th>Image</th><th>Verdict</th><th>Warnings</th>"
     << "<th>Why</th><th>Time</th></tr></thead>\n";

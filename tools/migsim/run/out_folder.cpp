@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "migsim/run/rehearsal.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +83,13 @@ void OutFolder::Commit() {
   ForgetOnInterrupt(parentSlot_);
   parentSlot_ = -1;
   partial_->DropMarker();
+  // Made private (mkdtemp) while half-built; in place it has the mode any new folder of the
+  // user's would have.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(partial_->path().c_str(), 0777 & ~mask) != 0)
+    throw std::runtime_error("cannot set the mode of " + partial_->path().string() + ": " +
+                             std::strerror(errno));
   // rename() also takes the place of an empty folder at the target.
   if (std::rename(partial_->path().c_str(), target_.c_str()) != 0)
     throw std::runtime_error("cannot put the after-image in place at " + target_.string() + ": " +

@@ -37,8 +37,9 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
 Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   if (!options.out.empty()) CheckOutFolder(options.out, options.image);
   ArchiveImage archive;
-  MachineImage image =
-      LoadMachineImage(ImageFolder(options.image, options.imageName, &archive), options.imageName);
+  fs::path folder = ImageFolder(options.image, options.imageName, &archive);
+  // The image check's import of the registry is the run's: the stand-in keeps it.
+  MachineImage image = LoadMachineImage(folder, options.imageName, StandInAfterLoad::HoldsImage);
   uint64_t data = 0, limit = ImageDataLimit();
   for (const DriveSpec& d : image.drives) data += TreeDataBytes(d.host);
   if (data > limit)
@@ -65,6 +66,8 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   run.modulePath = options.modulePath;
   run.workFolder = work.path();
   run.setupHostPath = options.setupHostPath;
+  run.standInHoldsImage = true;  // nothing below touches the stand-in before the engine
+  run.wantRegistryAfter = !options.out.empty();
   run.drives.codePage = image.codePage;
   for (const DriveSpec& d : image.drives) {
     fs::path copy = work.path() / "drives" / std::string(1, d.letter);
@@ -82,7 +85,9 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   report.workingDirectory = ToUtf8(image.codePage, image.workingDirectoryAnsi);
   for (const std::string& u : image.usersAnsi) report.users.push_back(ToUtf8(image.codePage, u));
   report.strict = options.strict;
+  report.allowedWarnings = options.allowedWarnings;
   report.notes = image.notes;
+  report.captureMissing = CaptureMissing(folder);
   StampReport(options.modulePath, &report);
   ReadRegistryFacts(image, &report);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "migsim/base/errors.h"
 #include "migsim/report/report.h"
@@ -20,7 +21,8 @@ struct RehearsalOptions {
   std::string setupHostPath;      // the Wine engine's setuphost.exe
   std::filesystem::path out;  // empty: no after-image
   bool keep = false;          // keep the temporary copy (its path goes to `keptCopy`)
-  bool strict = false;        // any warning fails the rehearsal
+  bool strict = false;        // any warning fails the rehearsal, but those accepted by id
+  std::vector<std::string> allowedWarnings;
 };
 
 // The working copy of a run: <temporary folder>/migsim-<pid>-<start>-XXXXXX, holding the

@@ -32,10 +32,18 @@ struct EngineRun {
   const EngineHooks* hooks = nullptr;
   std::filesystem::path workFolder;  // the rehearsal's temporary folder (drives/ lies in it)
   std::string setupHostPath;         // the Wine engine's setuphost.exe (a host path)
+  // True only right after LoadMachineImage(..., StandInAfterLoad::HoldsImage) of this image,
+  // with nothing done to the stand-in since: the engine then takes the registry as it stands
+  // instead of importing it again.
+  bool standInHoldsImage = false;
+  // False when nobody reads EngineResult::registryAfter (no --out): the export is not made.
+  bool wantRegistryAfter = true;
 };
 
 struct EngineResult {
-  std::string registryAfter;  // HKEY_LOCAL_MACHINE after the upgrade, REGEDIT4 in the code page
+  // HKEY_LOCAL_MACHINE after the upgrade, REGEDIT4 in the code page (empty unless
+  // EngineRun::wantRegistryAfter)
+  std::string registryAfter;
 };
 
 // Throws std::runtime_error when the rehearsal itself cannot go on (not a fault of the module).
@@ -44,6 +52,12 @@ EngineResult RunNativeEngine(const EngineRun& run, Report* report);
 // Wine prefix whose drives are the working copy's (see docs/wine-engine.md). The hooks are
 // called at the same points; the stand-in machine they may steer is not the one Wine runs.
 EngineResult RunWineEngine(const EngineRun& run, Report* report);
+
+// True when the stand-in holds the run's image as LoadMachineImage left it for the run
+// (EngineRun::standInHoldsImage): the image's registry imported into a reset machine, 9x, in
+// the image's code page, which is the state an engine would set up itself. The last error,
+// which the image check may have touched, is put back to 0.
+bool TakeImportedRegistry(const EngineRun& run);
 
 // The Unix locale that gives a Wine process the code page; empty when none is known.
 std::string WineLocaleFor(unsigned codePage);

@@ -36,15 +36,17 @@ class NativePlatform : public SetupPlatform {
   void SetupMachine(const EngineRun& run) override {
     const MachineImage& image = *run.image;
     codePage_ = image.codePage;
-    HostResetMachine();
-    // The old side runs on Windows 95/98/Me; NT Setup makes the machine NT between the sides.
-    HostSetPersonality(HostPersonality::Windows9x);
-    if (!HostSetAnsiCodePage(image.codePage))
-      throw std::runtime_error("the stand-in cannot set code page " +
-                               std::to_string(image.codePage));
-    std::string error;
-    if (!HostRegistryImport(image.registry, &error))
-      throw std::runtime_error("registry.reg: " + error);
+    if (!TakeImportedRegistry(run)) {
+      HostResetMachine();
+      // The old side runs on Windows 95/98/Me; NT Setup makes the machine NT between the sides.
+      HostSetPersonality(HostPersonality::Windows9x);
+      if (!HostSetAnsiCodePage(image.codePage))
+        throw std::runtime_error("the stand-in cannot set code page " +
+                                 std::to_string(image.codePage));
+      std::string error;
+      if (!HostRegistryImport(image.registry, &error))
+        throw std::runtime_error("registry.reg: " + error);
+    }
     for (const auto& [letter, folder] : run.drives.drives)
       if (!HostMapDrive(letter, folder.string()))
         throw std::runtime_error(std::string("the stand-in cannot map drive ") + letter + ":");
@@ -201,6 +203,14 @@ class NativePlatform : public SetupPlatform {
 };
 
 }  // namespace
+
+bool TakeImportedRegistry(const EngineRun& run) {
+  if (!run.standInHoldsImage || HostGetPersonality() != HostPersonality::Windows9x ||
+      GetACP() != run.image->codePage || HostOpenKeyCount() != 0)
+    return false;
+  SetLastError(0);
+  return true;
+}
 
 EngineResult RunNativeEngine(const EngineRun& run, Report* report) {
   report->engine = "native";

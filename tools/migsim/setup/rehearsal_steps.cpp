@@ -5,7 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "migsim/base/files.h"
 #include "migsim/base/text_codec.h"
+#include "migsim/report/windows_path.h"
 #include "winhost/win32.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +35,11 @@ std::vector<std::string> PrepareMigrateInf(const MachineImage& image, const Driv
 }
 
 void ReadBackHandled(const MachineImage& image, const DriveFolders& drives, Report* report) {
-  std::ifstream in(MigrateInfHostPath(image, drives), std::ios::binary);
-  if (!in) return;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::optional<std::string> bytes = ReadWholeFile(MigrateInfHostPath(image, drives));
+  if (!bytes) return;
   report->handledRead = true;
   CharWalker walker(image.codePage);
-  for (const std::string& line : SectionLines(walker, bytes.str(), "Handled")) {
+  for (const std::string& line : SectionLines(walker, *bytes, "Handled")) {
     InfLine parts = SplitInfLine(walker, line);
     report->handled.push_back({ToUtf8(image.codePage, line), ToUtf8(image.codePage, parts.field),
                                ToUtf8(image.codePage, parts.value)});
@@ -75,6 +75,7 @@ std::string ParentFolder(unsigned codePage, const std::string& ansi) {
 
 std::vector<MoveWatch> WatchMoves(const MachineImage& image, const DriveFolders& drives,
                                   const std::vector<std::string>& foundAnsi) {
+  FolderIndexScope index(drives.codePage);  // nothing writes to the drives meanwhile
   CharWalker walker(image.codePage);
   std::vector<MoveWatch> watches;
   for (const std::string& source : foundAnsi) {
@@ -94,6 +95,7 @@ std::vector<MoveWatch> WatchMoves(const MachineImage& image, const DriveFolders&
 
 void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWatch>* watches,
                  Report* report) {
+  FolderIndexScope index(drives.codePage);  // the module has run; nothing writes meanwhile
   for (MoveWatch& w : *watches) {
     FileMove& m = w.move;
     m.sourceAfter = InspectFile(drives, w.sourceAnsi);
@@ -130,33 +132,93 @@ void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWat
       m.reason = "the destination got a copy and the file stayed as well";
     } else {
       m.outcome = MoveOutcome::NotMoved;
-      if (!ntSideRun)
+      // The first cause that holds is the real one: the module never rewrites a path that
+      // would pass MAX_PATH, so nothing at the destination matters to such a file.
+      if (!ntSideRun) {
+        m.hindrance = Hindrance::NotCalled;
         m.reason = "Setup did not call the module on the NT side";
-      else if (!m.sourceBefore.exists)
+      } else if (!m.sourceBefore.exists) {
+        m.hindrance = Hindrance::SourceMissing;
         m.reason = "source missing";
-      else if (m.destinationBefore.exists)
+      } else if (w.destinationAnsi.size() > MaxPathText) {
+        m.hindrance = Hindrance::TooLong;
+        m.reason = "its destination would be " + std::to_string(w.destinationAnsi.size()) +
+                   " bytes long, past MAX_PATH (" + std::to_string(MaxPathText) +
+                   " bytes and the terminator), so the module leaves the path as it is";
+      } else if (m.destinationBefore.exists) {
+        m.hindrance = Hindrance::DestinationExists;
         m.reason = "destination exists";
-      else if (m.destinationBefore.folder)
+      } else if (m.destinationBefore.folder) {
+        m.hindrance = Hindrance::FolderAtDestination;
         m.reason = "a folder of that name stands at the destination";
-      else if (!m.destinationFolderBefore)
-        m.reason = "destination folder missing";
-      else
+      } else if (!m.destinationFolderBefore) {
+        m.hindrance = Hindrance::FolderMissing;
+        m.reason = "destination folder missing: " +
+                   ToUtf8(drives.codePage, ParentFolder(drives.codePage, w.destinationAnsi)) +
+                   " does not exist";
+      } else {
+        m.hindrance = Hindrance::Unexplained;
         m.reason = "the module left it, with nothing on the machine in its way";
+      }
     }
     report->moves.push_back(m);
   }
 }
 
+namespace {
+
+// The folder a REG_SZ value's text names, spelt as Windows resolves it, in ANSI; false when it
+// names no folder on a drive of the machine.
+bool FolderOfValue(const DriveFolders& drives, const RegistryValue& value, std::string* ansi) {
+  if (!value.present || value.type != REG_SZ) return false;
+  std::string normal = JoinWindowsParts(WindowsFolderParts(value.text));
+  fs::path host;
+  return !normal.empty() && ToAnsi(drives.codePage, normal, ansi) &&
+         MapWindowsPath(drives, *ansi, &host);
+}
+
+// The values through which the maker's products find their files: the ones the module rewrites
+// from their own text, and the one it leaves. The others name folders of the NT system itself.
+bool FindsFiles(const std::string& name) {
+  return name == "WindowsSystem" || name == "WindowsSystem32" || name == "WindowsSystemIosubsys";
+}
+
+}  // namespace
+
+FolderPlace PlaceOfFolderValue(const DriveFolders& drives, const RegistryValue& value) {
+  FolderPlace place;
+  std::string ansi;
+  if (!FolderOfValue(drives, value, &ansi)) return place;
+  place.isPath = true;
+  place.exists = FolderExists(drives, ansi);
+  return place;
+}
+
 void CheckFolderValues(const DriveFolders& drives, Report* report) {
+  FolderIndexScope index(drives.codePage);
   for (FolderValue& v : report->folderValues) {
-    const std::string& t = v.after.text;
-    if (!v.after.present || v.after.type != REG_SZ || t.size() < 3 || t[1] != ':' || t[2] != '\\')
-      continue;
-    std::string ansi;
-    fs::path host;
-    if (!ToAnsi(drives.codePage, t, &ansi) || !MapWindowsPath(drives, ansi, &host)) continue;
-    v.afterIsPath = true;
-    v.afterExists = FolderExists(drives, ansi);
+    FolderPlace place = PlaceOfFolderValue(drives, v.after);
+    v.afterIsPath = place.isPath;
+    v.afterExists = place.exists;
+    v.findsFiles = FindsFiles(v.name);
+    if (!v.findsFiles || !v.beforeExists) continue;
+    std::vector<std::string> before = WindowsFolderParts(v.before.text);
+    std::string after = JoinWindowsParts(WindowsFolderParts(v.after.text));
+    if (!v.after.present || v.after.type != REG_SZ) after.clear();
+    for (const FileMove& m : report->moves) {
+      std::string rest;
+      if (!m.sourceBefore.exists ||
+          !InWindowsFolder(drives.codePage, before, WindowsFolderParts(m.source), &rest))
+        continue;
+      ProductLookup look;
+      look.file = m.source;
+      if (!after.empty()) {
+        look.lookedAt = after + (after.back() == '\\' ? "" : "\\") + rest;
+        std::string ansi;
+        look.found = ToAnsi(drives.codePage, look.lookedAt, &ansi) && InspectFile(drives, ansi).exists;
+      }
+      v.lookups.push_back(look);
+    }
   }
 }
 

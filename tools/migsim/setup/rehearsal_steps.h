@@ -38,9 +38,20 @@ std::vector<MoveWatch> WatchMoves(const MachineImage& image, const DriveFolders&
 void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWatch>* watches,
                  Report* report);
 
+// Whether a folder value's text names a folder on a drive of the machine, read as Windows reads
+// it (NormalWindowsPath), and whether that folder exists now.
+struct FolderPlace {
+  bool isPath = false;
+  bool exists = false;
+};
+FolderPlace PlaceOfFolderValue(const DriveFolders& drives, const RegistryValue& value);
+
 // Marks each folder value whose text after the upgrade names a folder of the machine, and
 // whether that folder exists.
 void CheckFolderValues(const DriveFolders& drives, Report* report);
+
+// The longest path text Windows holds: MAX_PATH (260) less the terminator.
+constexpr size_t MaxPathText = 259;
 
 // A registry value's data as the report shows it: a string of more than 1,024 bytes, or other
 // data of more than 256, is shown cut, with its length and a hash of all of it.

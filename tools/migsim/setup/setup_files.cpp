@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "migsim/base/lines.h"
 #include "migsim/base/text_codec.h"
 #include "winhost/win32.h"
 
@@ -49,13 +50,6 @@ std::string MigrateInfText(const CharWalker& walker, const std::vector<std::stri
 
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
-
 // The name of a section header line "[name]", or false. The closing bracket is found by
 // characters, since 0x5D can be a trail byte.
 bool SectionName(const CharWalker& walker, const std::string& line, std::string* name) {
@@ -63,7 +57,7 @@ bool SectionName(const CharWalker& walker, const std::string& line, std::string*
   for (size_t i = 1; i < line.size();) {
     size_t n = walker.Length(line, i);
     if (n == 1 && line[i] == ']') {
-      *name = TrimBlanks(line.substr(1, i - 1));
+      *name = Trim(line.substr(1, i - 1));
       return true;
     }
     i += n;
@@ -77,12 +71,8 @@ std::vector<std::string> SectionLines(const CharWalker& walker, const std::strin
                                       const std::string& section) {
   std::vector<std::string> lines;
   bool inside = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);  // LF is never a trail byte
-    if (end == std::string::npos) end = text.size();
-    std::string line = TrimBlanks(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string& raw : SplitLines(text)) {  // LF and CR are never trail bytes
+    std::string line = Trim(raw);
     std::string name;
     if (SectionName(walker, line, &name)) {
       inside = EqualNoCase(name, section);
@@ -103,8 +93,8 @@ InfLine SplitInfLine(const CharWalker& walker, const std::string& line) {
     if (n == 1 && line[i] == '=' && !quoted) break;
     i += n;
   }
-  out.key = TrimBlanks(line.substr(0, i));
-  if (i < line.size()) out.value = TrimBlanks(line.substr(i + 1));
+  out.key = Trim(line.substr(0, i));
+  if (i < line.size()) out.value = Trim(line.substr(i + 1));
   quoted = false;
   for (size_t k = 0; k < out.key.size();) {
     size_t n = walker.Length(out.key, k);

@@ -161,6 +161,9 @@ EngineResult Play(const EngineRun& run, SetupPlatform* platform, Report* report)
   platform->SetupMachine(run);
 
   std::vector<RegistryValue> before = ReadFolderValues(platform, cp, &report->folderKeyBefore);
+  // Which folders the values named on the old machine, before anything of the upgrade.
+  std::vector<FolderPlace> placesBefore;
+  for (const RegistryValue& v : before) placesBefore.push_back(PlaceOfFolderValue(run.drives, v));
 
   // Setup makes the working directory current before it loads the module, so that the
   // module's ".\migrate.inf" is the one in the working directory.
@@ -186,12 +189,19 @@ EngineResult Play(const EngineRun& run, SetupPlatform* platform, Report* report)
   SettleMoves(run.drives, report->ntSideRun, &watches, report);
 
   std::vector<RegistryValue> after = ReadFolderValues(platform, cp, &report->folderKeyAfter);
-  for (size_t i = 0; i < before.size(); ++i)
-    report->folderValues.push_back({FolderValueNames[i], before[i], after[i]});
+  for (size_t i = 0; i < before.size(); ++i) {
+    FolderValue v;
+    v.name = FolderValueNames[i];
+    v.before = before[i];
+    v.after = after[i];
+    v.beforeIsPath = placesBefore[i].isPath;
+    v.beforeExists = placesBefore[i].exists;
+    report->folderValues.push_back(v);
+  }
   CheckFolderValues(run.drives, report);
 
   EngineResult result;
-  result.registryAfter = platform->RegistryAfter();
+  if (run.wantRegistryAfter) result.registryAfter = platform->RegistryAfter();
   return result;
 }
 

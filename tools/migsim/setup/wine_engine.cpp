@@ -515,8 +515,18 @@ class WinePlatform : public SetupPlatform {
     // What the drives hold before Wine touches them.
     std::vector<std::pair<fs::path, std::set<std::string>>> listings;
     for (const auto& [letter, folder] : run.drives.drives) listings.push_back({folder, Listing(folder)});
-    // Wine's system32 for the start of the process, under C:\windows.
+    // Wine's system32 for the start of the process, under C:\windows. Whatever the image
+    // holds under those names waits outside the drives meanwhile, so that no name of the
+    // engine's own can meet one of the image's: a C:\windows that is no folder (the Windows
+    // folder lies elsewhere) and the image's own system32.
     fs::path windows = FindNoCase(driveC, "windows");
+    fs::path windowsHeld, windowsAside;
+    if (!windows.empty() && (fs::is_symlink(windows) || !fs::is_directory(windows))) {
+      windowsHeld = windows;
+      windowsAside = wine_ / "aside-windows";
+      fs::rename(windowsHeld, windowsAside);
+      windows.clear();
+    }
     bool madeWindows = false;
     if (windows.empty()) {
       windows = driveC / "windows";
@@ -526,7 +536,7 @@ class WinePlatform : public SetupPlatform {
     fs::path system32 = FindNoCase(windows, "system32");
     fs::path aside;
     if (!system32.empty()) {
-      aside = windows / ".migsim-aside-system32";
+      aside = wine_ / "aside-system32";
       fs::rename(system32, aside);
     }
     fs::path link = windows / "system32";
@@ -547,6 +557,7 @@ class WinePlatform : public SetupPlatform {
     fs::remove(link, ec);
     if (!aside.empty()) fs::rename(aside, system32);
     if (madeWindows) fs::remove_all(windows, ec);
+    if (!windowsHeld.empty()) fs::rename(windowsAside, windowsHeld);
     for (const auto& [folder, before] : listings) {
       std::set<std::string> now = Listing(folder);
       std::vector<std::string> extra;
@@ -571,7 +582,7 @@ class WinePlatform : public SetupPlatform {
     // they go first, so that the machine holds only what the image and NT Setup give it.
     Ask("regdel " + Hex(SystemRootKey) + " " + Hex("SystemRoot"));
     Ask("regdel " + Hex(ShellFoldersKey) + " " + Hex("Common Templates"));
-    ReadImageRegistry(image);
+    ReadImageRegistry(run);
     for (const std::string& key : imageKeys_) {
       const KeyDump& dump = imageDumps_[key];
       if (key.empty()) continue;
@@ -788,13 +799,15 @@ class WinePlatform : public SetupPlatform {
 
   // The image's registry in the stand-in as the Windows 9x machine holds it; it stays there
   // until NT Setup's step.
-  void ReadImageRegistry(const MachineImage& image) {
-    HostResetMachine();
-    HostSetPersonality(HostPersonality::Windows9x);
-    HostSetAnsiCodePage(image.codePage);
-    std::string error;
-    if (!HostRegistryImport(image.registry, &error))
-      throw std::runtime_error("registry.reg: " + error);
+  void ReadImageRegistry(const EngineRun& run) {
+    if (!TakeImportedRegistry(run)) {
+      HostResetMachine();
+      HostSetPersonality(HostPersonality::Windows9x);
+      HostSetAnsiCodePage(run.image->codePage);
+      std::string error;
+      if (!HostRegistryImport(run.image->registry, &error))
+        throw std::runtime_error("registry.reg: " + error);
+    }
     WalkStandIn(HKEY_LOCAL_MACHINE, "", &imageKeys_, &imageDumps_);
   }
 

@@ -1,0 +1,148 @@
+#include "migsim/run/command.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "migsim/base/errors.h"
+#include "migsim/base/output_file.h"
+#include "migsim/report/report_output.h"
+#include "migsim/run/built_files.h"
+#include "migsim/run/compare.h"
+#include "migsim/run/fleet.h"
+#include "migsim/run/rehearsal.h"
+#include "migsim/setup/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace migsim {
+
+namespace {
+
+struct Modules {
+  std::string native, wine, setupHost;
+};
+
+Modules FindModules(const Command& c) {
+  Modules m;
+  if (c.engine != "wine") m.native = c.module.empty() ? FindModule() : GivenFile("--module", c.module);
+  if (c.engine != "native") {
+    m.wine = c.moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
+                                 : GivenFile("--module-dll", c.moduleDll);
+    m.setupHost = c.setupHost.empty() ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
+                                      : GivenFile("--setuphost", c.setupHost);
+  }
+  return m;
+}
+
+int BothEngines(const Command& c, const RehearsalOptions& options, const Modules& m) {
+  if (c.json) throw UsageError("a comparison has no JSON form; run each engine with --json");
+  if (!options.out.empty() || options.keep)
+    throw UsageError("--out and --keep take one engine; run it with --engine native or wine");
+  CompareOptions compare;
+  compare.native = options;
+  compare.native.engine = "native";
+  compare.native.modulePath = m.native;
+  compare.wine = options;
+  compare.wine.engine = "wine";
+  compare.wine.modulePath = m.wine;
+  compare.wine.setupHostPath = m.setupHost;
+  Comparison comparison = CompareEngines(compare);
+  std::cout << ComparisonText(comparison);
+  if (c.name == "compare") {
+    std::cout.flush();
+    return comparison.Unexplained() ? 1 : 0;
+  }
+  // upgrade --engine both gates a release: it passes only when both engines pass (or decline)
+  // and agree.
+  bool failed = comparison.native.verdict == Verdict::Failed || comparison.wine.verdict == Verdict::Failed;
+  std::cout << "Verdict: "
+            << (comparison.Unexplained() ? "FAILED (the engines disagree)"
+                : failed ? "FAILED (native " + std::string(VerdictName(comparison.native.verdict)) +
+                               ", wine " + VerdictName(comparison.wine.verdict) + ")"
+                         : "PASSED (both engines " + std::string(VerdictName(comparison.native.verdict)) + ")")
+            << "\n";
+  std::cout.flush();
+  return comparison.Unexplained() || failed ? 1 : 0;
+}
+
+int ManyImages(const Command& c, const Modules& m) {
+  FleetOptions f;
+  f.images = c.images;
+  // The result files' places are checked before the images are rehearsed.
+  if (!c.junit.empty()) CheckOutputFile(c.junit);
+  if (!c.html.empty()) CheckOutputFile(c.html);
+  f.self = SelfBinary();
+  f.engine = c.engine;
+  f.strict = c.strict;
+  f.jobs = c.jobs ? c.jobs : 1;
+  f.timeLimitSeconds = c.timeLimit ? c.timeLimit : DefaultTimeLimit;
+  f.json = c.json;
+  f.junitPath = c.junit;
+  f.htmlPath = c.html;
+  f.childOptions = {"--engine", c.engine};
+  if (c.engine == "wine")
+    f.childOptions.insert(f.childOptions.end(), {"--module-dll", m.wine, "--setuphost", m.setupHost});
+  else
+    f.childOptions.insert(f.childOptions.end(), {"--module", m.native});
+  if (c.strict) f.childOptions.push_back("--strict");
+  for (const std::string& id : c.allowedWarnings) f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
+  f.allowedWarnings = c.allowedWarnings;
+  std::ostream& lines = c.json ? std::cerr : std::cout;
+  if (c.engine == "wine") PrepareWineTemplate();
+  FleetResult result = RunFleet(f, lines);
+  lines << result.Tally() << "\n";
+  if (result.Rehearsed() == 0) lines << "migsim: no image was rehearsed\n";
+  lines.flush();
+  if (c.json) std::cout << FleetJson(f, result);
+  std::cout.flush();
+  if (!c.junit.empty()) WriteOutputFile(c.junit, FleetJunit(f, result));
+  if (!c.html.empty()) WriteOutputFile(c.html, FleetHtml(f, result));
+  return result.ExitStatus();
+}
+
+}  // namespace
+
+int RunCommand(const Command& c) {
+  bool fleet = c.images.size() > 1 || c.jobs || c.timeLimit || !c.junit.empty() || !c.html.empty();
+  if (fleet && c.name == "compare")
+    throw UsageError("compare takes one image; rehearse many with upgrade IMAGE... --engine native or wine");
+  if (fleet && c.engine == "both")
+    throw UsageError("--engine both takes one image; rehearse many with --engine native or wine, "
+                     "or compare each image");
+  if (fleet && (!c.out.empty() || c.keep || !c.reportsTo.empty()))
+    throw UsageError("--out and --keep take one image");
+
+  RehearsalOptions options;
+  options.strict = c.strict;
+  options.allowedWarnings = c.allowedWarnings;
+  options.keep = c.keep;
+  options.out = c.out;
+  if (c.images.empty()) {
+    options.image = FindDefaultImage();
+    options.imageName = "default-932 (built in)";
+  } else {
+    options.image = c.images[0];
+    options.imageName = c.images[0];
+  }
+  Modules m = FindModules(c);
+  if (c.engine == "both") return BothEngines(c, options, m);
+  if (fleet) return ManyImages(c, m);
+
+  options.engine = c.engine;
+  options.modulePath = c.engine == "wine" ? m.wine : m.native;
+  options.setupHostPath = m.setupHost;
+  std::string kept;
+  Report report = Rehearse(options, &kept);
+  if (!c.reportsTo.empty()) {
+    // A run of many images: each one's reports go to the folder its parent reads.
+    WriteOutputFile(fs::path(c.reportsTo) / "report.json", ReportJson(report));
+    WriteOutputFile(fs::path(c.reportsTo) / "report.txt", ReportText(report));
+  } else {
+    std::cout << (c.json ? ReportJson(report) : ReportText(report));
+  }
+  std::cout.flush();
+  if (!kept.empty()) std::cerr << "migsim: the working copy is kept in " << kept << "\n";
+  return report.verdict == Verdict::Failed ? 1 : 0;
+}
+
+}  // namespace migsim
