@@ -56,11 +56,9 @@ std::vector<Adversarial> Cases() {
       {"ControlByteInAFileName",
        [](const fs::path& i, const fs::path&) { WriteBytes(i / "drives/C/A\x01.TXT", "x"); }, 2,
        "drives/C/A\\x01.TXT: the name holds byte 0x01"},
-      {"NameEndingInADot",
-       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
+      {"NameEndingInADot", [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
        "drives/C/TOOLS.: the name ends in a dot"},
-      {"NameEndingInABlank",
-       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
+      {"NameEndingInABlank", [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
        "drives/C/TOOLS : the name ends in a blank"},
       // Windows holds no path past MAX_PATH; migcapture never takes one.
       {"PathLongerThanWindowsHolds",
@@ -148,7 +146,8 @@ std::vector<Adversarial> Cases() {
          for (int level = 0; level < 513; ++level) header += "\\K";
          WriteBytes(i / "registry.reg", ReadBytes(i / "registry.reg") + header + "]\r\n");
        },
-       2, "us-1252/registry.reg: line 48: key header 513 levels deep; Windows holds keys at most 512"},
+       2,
+       "us-1252/registry.reg: line 48: key header 513 levels deep; Windows holds keys at most 512"},
       // A folder where the module would put the file: the file cannot move, and something on
       // the machine is in its way.
       {"FolderInTheWayInSystem32",

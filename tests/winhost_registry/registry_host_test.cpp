@@ -118,7 +118,8 @@ TEST_F(RegistryHost, AnInjectedWriteFaultFailsTheWriteAndChangesNothing) {
 // module could. The handle of the deepest is left open; none on failure.
 HKEY MakeChain(const char* top, int levels) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, top, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, top, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr))
     return nullptr;
   for (int i = 0; i < levels; ++i) {
     HKEY sub = nullptr;
@@ -139,17 +140,21 @@ TEST_F(RegistryHost, AChainOfKeysDeeperThanTheStackIsTornDown) {
   HKEY deepest = MakeChain("SOFTWARE\\ChainA", kLevels);
   ASSERT_NE(deepest, nullptr);
   std::string error;
-  ASSERT_TRUE(HostRegistryImport("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\ChainA]\r\n", &error))
+  ASSERT_TRUE(
+      HostRegistryImport("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\ChainA]\r\n", &error))
       << error;
   HKEY gone;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ChainA", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExA(deepest, "Count", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ChainA", 0, KEY_READ, &gone),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(deepest, "Count", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(deepest), ERROR_SUCCESS);
 
   deepest = MakeChain("SOFTWARE\\ChainB", kLevels);
   ASSERT_NE(deepest, nullptr);
   HostRegistryClear();
-  EXPECT_EQ(RegQueryValueExA(deepest, "Count", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExA(deepest, "Count", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(deepest), ERROR_SUCCESS);
   EXPECT_EQ(HostRegistryExport(), "REGEDIT4\r\n\r\n");
 }

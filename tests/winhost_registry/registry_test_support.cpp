@@ -24,7 +24,8 @@ void Walk(HKEY key, const std::string& path, std::vector<ValueRecord>* out) {
   std::vector<char> name(16384);
   for (DWORD i = 0;; ++i) {
     DWORD nameSize = static_cast<DWORD>(name.size()), type = 0, dataSize = 0;
-    if (RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS)
+    if (RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, nullptr, &dataSize) !=
+        ERROR_SUCCESS)
       break;
     std::string data(dataSize, '\0');
     nameSize = static_cast<DWORD>(name.size());

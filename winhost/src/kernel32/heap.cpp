@@ -43,7 +43,7 @@ struct HeapState {
   size_t liveLocal = 0;
   size_t liveBytes = 0;  // of both kinds
   size_t peakBytes = 0;  // the most liveBytes has been
-  FaultPlan faults;  // its count: the allocations made since the last reset
+  FaultPlan faults;      // its count: the allocations made since the last reset
 };
 
 HeapState& State() {
@@ -60,8 +60,7 @@ void* Allocate(BlockKind kind, SIZE_T bytes, bool zero) {
   HeapState& s = State();
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.faults.Strike() || bytes > kLargestRequest)
-      return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    if (s.faults.Strike() || bytes > kLargestRequest) return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
   // A block of 0 bytes is still a distinct block, as on Windows.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
