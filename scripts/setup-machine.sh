@@ -19,6 +19,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest
 # Libraries migsim is built on: nlohmann-json for its JSON, nettle for SHA-256, CLI11 for its
 # command line.
 packages+=(nlohmann-json3-dev nettle-dev libcli11-dev)
+# Fonts for the scripts of the images' names (Thai, Hebrew, Arabic, CJK, ...), so that the
+# HTML page shows them in the browser the page is checked in.
+packages+=(fonts-noto-core fonts-noto-cjk)
 # The compressors the archive tests make compressed machine archives with.
 packages+=(gzip xz-utils bzip2 zstd)
 # clang-format for scripts/check-format.sh.

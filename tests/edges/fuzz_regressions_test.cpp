@@ -9,6 +9,7 @@
 #include <string>
 
 #include "migsim/base/files.h"
+#include "support/scratch_folder.h"
 #include "migsim/image/machine_image.h"
 
 namespace fs = std::filesystem;
@@ -18,9 +19,8 @@ namespace {
 // A machine.ini whose drive folder held zero bytes named the image folder itself, and the
 // check of the drive walked that folder again and again until memory ran out.
 TEST(FuzzRegressions, MachineIniWithAZeroByteIsRefused) {
-  fs::path image = fs::temp_directory_path() /
-                   ("fuzz-regression-" + std::to_string(static_cast<long>(getpid())));
-  fs::remove_all(image);
+  ScratchFolder folder("fuzz-regression");
+  const fs::path& image = folder.path();
   fs::create_directories(image / "drives" / "C" / "WINDOWS");
   std::ofstream(image / "registry.reg", std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
@@ -32,7 +32,6 @@ TEST(FuzzRegressions, MachineIniWithAZeroByteIsRefused) {
   } catch (const migsim::ImageError& e) {
     EXPECT_NE(std::string(e.what()).find("zero byte"), std::string::npos) << e.what();
   }
-  fs::remove_all(image);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "entry_table.h"
 #include "maker_keys.h"
+#include "support/scratch_folder.h"
 #include "support/scenario.h"
 #include "support/test_platform.h"
 
@@ -340,9 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, EntryFirstAllocationFails,
 // fails, and leaves nothing allocated and the Setup log untouched.
 TEST_F(EntryModule, LoadWhoseStoreCannotBeOpenedFailsAndLeavesNothing) {
   Unload();
-  std::filesystem::path drive = std::filesystem::temp_directory_path() /
-                                ("entry-store-" + std::to_string(getpid()));
-  std::filesystem::create_directories(drive);
+  ScratchFolder folder("entry-store");
+  const std::filesystem::path& drive = folder.path();
   {
     std::ofstream inf(drive / "migrate.inf", std::ios::binary);
     inf << "[Version]\r\nSignature=\"$Windows NT$\"\r\n\r\n"
@@ -380,7 +380,6 @@ TEST_F(EntryModule, LoadWhoseStoreCannotBeOpenedFailsAndLeavesNothing) {
   EXPECT_EQ(HostLiveHeapBlocks(), heapBlocks);
   EXPECT_EQ(HostLiveLocalBlocks(), localBlocks);
   HostUnmapDrives();
-  std::filesystem::remove_all(drive);
 }
 
 #endif  // !_WIN32

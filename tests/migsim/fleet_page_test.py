@@ -193,6 +193,28 @@ def main():
             check(rows == len(folders), "%s rows on the page for %d images" % (rows, len(folders)))
             tally = evaluate(browser, session, "document.getElementById('tally').textContent")
             check(tally == expected, "the page's tally is '%s'" % tally)
+            # What needs a look comes first: the failed images, then those with warnings, then
+            # the rest; names are relative to the folder the images share.
+            outcomes = evaluate(browser, session,
+                                "[...document.querySelectorAll('tr.image')].map(r => "
+                                "[r.dataset.outcome, r.dataset.warnings.trim() !== '', r.cells[0].textContent])")
+            ranks = [0 if o == "failed" else 1 if w else 2 for o, w, _ in outcomes]
+            check(ranks == sorted(ranks), "rows not failures first, then warnings: %s" % outcomes)
+            check(all("/" not in name for _, _, name in outcomes), "names not relative: %s" % outcomes)
+            # The filters: by verdict, then by warning id.
+            visible = ("(() => { const f = document.getElementById('%s'); f.value = '%s';"
+                       " f.dispatchEvent(new Event('change'));"
+                       " return [...document.querySelectorAll('tr.image')]"
+                       ".filter(r => !r.parentElement.hidden).length; })()")
+            failed_rows = evaluate(browser, session, visible % ("by-verdict", "failed"))
+            check(failed_rows == count["FAILED"], "the verdict filter shows %s rows" % failed_rows)
+            evaluate(browser, session, visible % ("by-verdict", ""))
+            warned = evaluate(browser, session, visible % ("by-warning", "destination-exists"))
+            having = evaluate(browser, session,
+                              "[...document.querySelectorAll('tr.image')]"
+                              ".filter(r => r.dataset.warnings.includes(' destination-exists ')).length")
+            check(warned == having and warned >= 1, "the warning filter shows %s of %s rows" % (warned, having))
+            evaluate(browser, session, visible % ("by-warning", ""))
             row = ("[...document.querySelectorAll('tr.image')]"
                    ".find(r => r.cells[0].textContent.endsWith('no-folderkey-932'))")
             hidden = evaluate(browser, session,

@@ -69,8 +69,27 @@ TEST_P(FleetTally, OneLinePerImageThenTheTallyAndTheStatus) {
   }
   MigsimRun run = RunMigsim(args, scratch.path());
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
-  std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), c.images.size() + 1) << run.out;
+  // A line per image as it ends, then each image that did not pass with its reason, then the
+  // tally.
+  std::vector<std::string> lines = Lines(run.out), perImage, notPassed;
+  for (const std::string& l : lines) {
+    if (l.rfind("  ", 0) == 0)
+      notPassed.push_back(l);
+    else if (l != "Not passed:" && l != lines.back())
+      perImage.push_back(l);
+  }
+  EXPECT_EQ(perImage.size(), c.images.size()) << run.out;
+  size_t bad = 0;
+  for (const std::string& l : perImage)
+    if (l.rfind("FAILED", 0) == 0 || l.rfind("REFUSED", 0) == 0) {
+      ++bad;
+      // The summary says the same, without the warnings' count and the time.
+      EXPECT_TRUE(std::any_of(notPassed.begin(), notPassed.end(),
+                              [&](const std::string& n) { return l.rfind(n.substr(2), 0) == 0; }))
+          << l << "\n"
+          << run.out;
+    }
+  EXPECT_EQ(notPassed.size(), bad) << run.out;
   EXPECT_EQ(lines.back(), c.tally);
   for (const std::string& i : c.images) {
     bool named = false;
@@ -91,16 +110,31 @@ INSTANTIATE_TEST_SUITE_P(
     Images, FleetTally,
     ::testing::Values(
         TallyCase{"AllPass", {"us-1252", "cn-936"}, {}, 0, "2 passed, 0 failed, 0 declined"},
-        TallyCase{"AnyFailedExitsOne", {"us-1252", "no-folderkey-932", "no-products-1252"},
-                  {"-j", "3"}, 1, "1 passed, 1 failed, 1 declined"},
-        TallyCase{"ARefusedImageExitsTwo", {"us-1252", "<bad>"}, {"-j2"}, 2,
+        TallyCase{"AnyFailedExitsOne",
+                  {"us-1252", "no-folderkey-932", "no-products-1252"},
+                  {"-j", "3"},
+                  1,
+                  "1 passed, 1 failed, 1 declined"},
+        TallyCase{"ARefusedImageExitsTwo",
+                  {"us-1252", "<bad>"},
+                  {"-j2"},
+                  2,
                   "1 passed, 0 failed, 0 declined, 1 refused"},
-        TallyCase{"AFailureOutweighsARefusal", {"no-folderkey-932", "<bad>"}, {}, 1,
+        TallyCase{"AFailureOutweighsARefusal",
+                  {"no-folderkey-932", "<bad>"},
+                  {},
+                  1,
                   "0 passed, 1 failed, 0 declined, 1 refused"},
-        TallyCase{"StrictFailsTheWarnedImage", {"us-1252", "system32-holds-1252"},
-                  {"--strict", "-j", "2"}, 1, "1 passed, 1 failed, 0 declined"},
-        TallyCase{"OneImageWithAJUnitFileIsAFleetOfOne", {"us-1252"}, {"--junit", "<scratch>/out.xml"},
-                  0, "1 passed, 0 failed, 0 declined"}),
+        TallyCase{"StrictFailsTheWarnedImage",
+                  {"us-1252", "system32-holds-1252"},
+                  {"--strict", "-j", "2"},
+                  1,
+                  "1 passed, 1 failed, 0 declined"},
+        TallyCase{"OneImageWithAJUnitFileIsAFleetOfOne",
+                  {"us-1252"},
+                  {"--junit", "<scratch>/out.xml"},
+                  0,
+                  "1 passed, 0 failed, 0 declined"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Fleet, RefusedLineSaysWhy) {
@@ -144,14 +178,16 @@ TEST_P(FleetNothingSkipped, EveryPathIsRehearsedOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FleetNothingSkipped,
-    ::testing::Values(NoImageCase{"BesideAnImage", true, 2, "1 passed, 0 failed, 0 declined, 2 refused"},
+    ::testing::Values(NoImageCase{"BesideAnImage", true, 2,
+                                  "1 passed, 0 failed, 0 declined, 2 refused"},
                       NoImageCase{"Alone", false, 2, "0 passed, 0 failed, 0 declined, 2 refused"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Fleet, AFailureOutweighsPathsThatAreNoImage) {
   fs::path readme = scratch.path() / "README.md";
   WriteBytes(readme, "# images\n");
-  MigsimRun run = RunMigsim({"upgrade", readme.string(), Image("no-folderkey-932")}, scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", readme.string(), Image("no-folderkey-932")}, scratch.path());
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Lines(run.out).back(), "0 passed, 1 failed, 0 declined, 1 refused");
 }
@@ -176,7 +212,8 @@ class FleetOutputs : public ::testing::TestWithParam<OutputCase> {
 
 TEST_P(FleetOutputs, ReplaceOnlyWhatIsTheirs) {
   const OutputCase& c = GetParam();
-  fs::path out = scratch.path() / "out", target = out / "result", elsewhere = scratch.path() / "mine.txt";
+  fs::path out = scratch.path() / "out", target = out / "result",
+           elsewhere = scratch.path() / "mine.txt";
   fs::create_directories(out);
   WriteBytes(elsewhere, "not migsim's\n");
   switch (c.target) {
@@ -186,7 +223,8 @@ TEST_P(FleetOutputs, ReplaceOnlyWhatIsTheirs) {
     case Target::Folder: fs::create_directories(target / "inside"); break;
     case Target::Device:
       // A device of our own in the scratch folder, never the machine's /dev/null.
-      if (mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+      if (mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod needs root";
       break;
     case Target::Socket: {
       int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -203,7 +241,8 @@ TEST_P(FleetOutputs, ReplaceOnlyWhatIsTheirs) {
   lstat(target.c_str(), &before);
   for (const char* option : {"--junit", "--html"}) {
     SCOPED_TRACE(option);
-    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), option, target.string()}, scratch.path());
+    MigsimRun run = RunMigsim(
+        {"upgrade", ShippedImage("us-1252").string(), option, target.string()}, scratch.path());
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     struct stat after {};
     ASSERT_EQ(lstat(target.c_str(), &after), c.target == Target::Nothing && c.status != 0 ? -1 : 0);
@@ -226,21 +265,21 @@ TEST_P(FleetOutputs, ReplaceOnlyWhatIsTheirs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FleetOutputs,
-    ::testing::Values(OutputCase{"NothingThereIsCreated", Target::Nothing, 0},
-                      OutputCase{"AFileIsReplaced", Target::File, 0},
-                      OutputCase{"ADeviceIsWrittenInPlace", Target::Device, 0},
-                      OutputCase{"ALinkIsRefused", Target::LinkToFile, 2},
-                      OutputCase{"AFolderIsRefused", Target::Folder, 2},
-                      OutputCase{"ASocketIsRefused", Target::Socket, 2}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, FleetOutputs,
+                         ::testing::Values(OutputCase{"NothingThereIsCreated", Target::Nothing, 0},
+                                           OutputCase{"AFileIsReplaced", Target::File, 0},
+                                           OutputCase{"ADeviceIsWrittenInPlace", Target::Device, 0},
+                                           OutputCase{"ALinkIsRefused", Target::LinkToFile, 2},
+                                           OutputCase{"AFolderIsRefused", Target::Folder, 2},
+                                           OutputCase{"ASocketIsRefused", Target::Socket, 2}),
+                         [](const auto& info) { return info.param.name; });
 
 // A new result file gets the mode the umask gives any new file, and the process's own output
 // named as /dev/stdout takes the result where a redirection put it.
 TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   fs::path junit = scratch.path() / "migsim.xml";
-  MigsimRun run = RunMigsim({"upgrade", Image("us-1252"), "--junit", junit.string()}, scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", Image("us-1252"), "--junit", junit.string()}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
   mode_t mask = umask(0);
   umask(mask);
@@ -285,15 +324,22 @@ TEST_F(Fleet, JUnitNamesEachImageWithItsOutcome) {
                             scratch.path());
   EXPECT_EQ(run.status, 1);
   std::string x = ReadBytes(junit);
-  EXPECT_TRUE(Contains(x, "<testsuites name=\"migsim\" tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""))
+  EXPECT_TRUE(Contains(
+      x, "<testsuites name=\"migsim\" tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""))
       << x;
-  EXPECT_TRUE(Contains(x, "name=\"" + Image("no-folderkey-932") + "\"")) << x;
-  EXPECT_TRUE(Contains(x, "<failure type=\"failed\" message=\"MigrateSystem9x returned 2 ERROR_FILE_NOT_FOUND"))
+  // Named relative to the folder the images share, wherever that is.
+  EXPECT_TRUE(Contains(x, "name=\"no-folderkey-932\"")) << x;
+  EXPECT_TRUE(Contains(x, "<property name=\"images\" value=\"" +
+                              ShippedImage("us-1252").parent_path().string() + "\"/>"))
+      << x;
+  EXPECT_TRUE(Contains(
+      x, "<failure type=\"failed\" message=\"MigrateSystem9x returned 2 ERROR_FILE_NOT_FOUND"))
       << x;
   EXPECT_TRUE(Contains(x, "<skipped message=\"the module declined to take part\"/>")) << x;
   EXPECT_TRUE(Contains(x, "<property name=\"moduleSha256\" value=\"")) << x;
   // Nothing half-written is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(junit.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(junit.parent_path()), fs::directory_iterator()),
+            1);
 }
 
 TEST_F(Fleet, HtmlPageIsOneFileWithARowPerImage) {
@@ -341,11 +387,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FleetUsage{"NoJobs", {"upgrade", "<image>", "-j", "0"}, "-j takes a number"},
         FleetUsage{"JobsNotANumber", {"upgrade", "<image>", "-jx"}, "-j takes a number"},
-        FleetUsage{"OutWithMany", {"upgrade", "<image>", "<image>", "--out", "/tmp/x"},
+        FleetUsage{"OutWithMany",
+                   {"upgrade", "<image>", "<image>", "--out", "/tmp/x"},
                    "--out and --keep take one image"},
-        FleetUsage{"BothEnginesWithMany", {"upgrade", "<image>", "<image>", "--engine", "both"},
-                   "--engine both takes one image"},
-        FleetUsage{"CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"}),
+        FleetUsage{
+            "CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
 
 // SIGTERM to a run over many images, at any moment: the runs still going end with it, and
@@ -359,8 +405,9 @@ class FleetStopped : public ::testing::TestWithParam<int> {
 TEST_P(FleetStopped, LeavesNothingBehind) {
   fs::path image = CopyImage("us-1252", scratch.path());
   for (int i = 0; i < 400; ++i)
-    WriteBytes(image / "drives/C/DATA" / ("F" + std::to_string(i / 50)) / ("FILE" + std::to_string(i)),
-               std::string(4096, 'x'));
+    WriteBytes(
+        image / "drives/C/DATA" / ("F" + std::to_string(i / 50)) / ("FILE" + std::to_string(i)),
+        std::string(4096, 'x'));
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
   ChildLaunch launch;
@@ -379,7 +426,8 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
   // The runs got the signal too and removed their own working copies before the fleet ended.
   std::vector<std::string> unmarked;
   for (const auto& e : fs::directory_iterator(tmp))
-    if (e.path().filename().string().rfind("migsim-", 0) == 0) unmarked.push_back(e.path().filename());
+    if (e.path().filename().string().rfind("migsim-", 0) == 0)
+      unmarked.push_back(e.path().filename());
   EXPECT_EQ(unmarked, std::vector<std::string>{}) << "left before the next run";
   MigsimRun next = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, tmp);
   EXPECT_EQ(next.status, 0) << next.err;
@@ -390,7 +438,9 @@ TEST_P(FleetStopped, LeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, FleetStopped, ::testing::Values(0, 30, 120, 400),
-                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
+                         [](const auto& info) {
+                           return "After" + std::to_string(info.param) + "ms";
+                         });
 
 }  // namespace
 
@@ -401,12 +451,14 @@ namespace {
 // run is left.
 TEST(FleetTimeLimit, ARunPastItIsStoppedAndFailed) {
   ScratchFolder scratch;
-  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), ShippedImage("cn-936").string(),
-                             "-j", "2", "--time-limit", "1", "--module", HANGING_MODULE, "--json"},
-                            scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", ShippedImage("us-1252").string(), ShippedImage("cn-936").string(), "-j",
+                 "2", "--time-limit", "1", "--module", HANGING_MODULE, "--json"},
+                scratch.path());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Lines(run.err).back(), "0 passed, 2 failed, 0 declined") << run.err;
-  EXPECT_TRUE(Contains(run.err, "did not end within the time limit of 1 s (--time-limit)")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "did not end within the time limit of 1 s (--time-limit)"))
+      << run.err;
   migsim::Json r = migsim::ParseJson(run.out);
   EXPECT_EQ(r["images"][0]["outcome"], "failed");
   std::vector<std::string> left;
@@ -418,9 +470,11 @@ TEST(FleetTimeLimit, ARunPastItIsStoppedAndFailed) {
 TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
   ScratchFolder scratch;
   for (const char* bad : {"0", "x", "604801"}) {
-    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--time-limit", bad}, scratch.path());
+    MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--time-limit", bad},
+                              scratch.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800"))
+        << run.err;
   }
 }
 

@@ -2,9 +2,9 @@
 // one of a module that hangs would not. For the time limit of a run over many images.
 #include <unistd.h>
 
-#define HANG(name)                                                             \
+#define HANG(name)                                                                          \
   extern "C" __attribute__((visibility("default"))) long name(void*, void*, void*, void*) { \
-    for (;;) pause();                                                          \
+    for (;;) pause();                                                                       \
   }
 
 HANG(QueryVersion)

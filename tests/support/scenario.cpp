@@ -185,16 +185,11 @@ Scenario::Scenario(const std::string& name) {
   UINT codePage = GetACP();
   HostResetMachine();
   HostSetAnsiCodePage(codePage);
-  static int serial = 0;
-  hostBase_ = (std::filesystem::temp_directory_path() /
-               ("mig-" + name + "-" + std::to_string(ProcessId()) + "-" +
-                std::to_string(++serial)))
-                  .string();
-  std::filesystem::remove_all(hostBase_);
-  std::filesystem::create_directories(hostBase_ + "/C");
-  std::filesystem::create_directories(hostBase_ + "/D");
-  EXPECT_TRUE(HostMapDrive('C', hostBase_ + "/C"));
-  EXPECT_TRUE(HostMapDrive('D', hostBase_ + "/D"));
+  hostBase_ = std::make_unique<ScratchFolder>("mig-" + name);
+  std::filesystem::create_directories(hostBase_->path() / "C");
+  std::filesystem::create_directories(hostBase_->path() / "D");
+  EXPECT_TRUE(HostMapDrive('C', (hostBase_->path() / "C").string()));
+  EXPECT_TRUE(HostMapDrive('D', (hostBase_->path() / "D").string()));
   root_ = "C:";
 #endif
 }
@@ -221,8 +216,7 @@ Scenario::~Scenario() {
   DeleteTreeOfFiles(root_);
   RemoveDirectoryA("C:\\migrate-tests");
 #else
-  std::error_code ignored;
-  std::filesystem::remove_all(hostBase_, ignored);
+  hostBase_.reset();
 #endif
 }
 

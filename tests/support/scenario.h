@@ -10,11 +10,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/scratch_folder.h"
 
 struct RegValue {
   DWORD type = REG_NONE;
@@ -77,7 +79,7 @@ class Scenario {
   bool IsOwnKey(const std::string& key) const;
 
   std::string root_;
-  std::string hostBase_;  // natively: the temporary folder behind the drives
+  std::unique_ptr<ScratchFolder> hostBase_;  // natively: the temporary folder behind the drives
   std::string savedDirectory_;
   struct Saved {
     std::string key, name;

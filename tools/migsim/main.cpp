@@ -19,7 +19,8 @@ namespace {
 
 const char Synopsis[] =
     "Usage:\n"
-    "  migsim upgrade [IMAGE] [OPTIONS]             rehearse one image (default: the built-in one)\n"
+    "  migsim upgrade [IMAGE] [OPTIONS]             rehearse one image (default: the built-in "
+    "one)\n"
     "  migsim upgrade IMAGE... [-j N] [OPTIONS]     rehearse many images, N at a time\n"
     "  migsim compare [IMAGE] [OPTIONS]             both engines on one image, every difference\n"
     "  migsim --help | --version\n";
@@ -40,9 +41,11 @@ const char About[] =
     "that come from Wine or the stand-in rather than the module are marked as known, with their\n"
     "reason. compare exits 1 when the engines differ; upgrade --engine both also when either\n"
     "engine's verdict is failed: gate a release on it. See docs/wine-engine.md.\n\n"
-    "Many images (more than one IMAGE, or -j, --junit or --html): each is rehearsed by a migsim\n"
-    "process of its own, N at a time; a line is printed for each image as it ends, then the\n"
-    "tally. Every named path is rehearsed or refused.\n";
+    "Many images (more than one IMAGE, or -j, --time-limit, --junit or --html): each is\n"
+    "rehearsed by a migsim process of its own, N at a time (with --engine both, on both engines\n"
+    "and compared); a line is printed for each image as it ends, then each image that failed,\n"
+    "disagreed or was refused with its reason, then the tally. Every named path is rehearsed or\n"
+    "refused.\n";
 
 const char Layout[] =
     "Image layout (a folder, or a tar archive holding it, names in UTF-8):\n"
@@ -52,7 +55,8 @@ const char Layout[] =
     "                            CommonTemplates=...     NT folder of common templates\n"
     "                            WorkingDirectory=...    Setup's working directory for the module\n"
     "                 [Users]    one user name a line\n"
-    "                 [Drives]   C=drives/C              a drive letter and its folder in the image\n"
+    "                 [Drives]   C=drives/C              a drive letter and its folder in the "
+    "image\n"
     "  registry.reg   HKEY_LOCAL_MACHINE in REGEDIT4, ANSI in the machine's code page\n"
     "                 (on the machine: regedit /e registry.reg HKEY_LOCAL_MACHINE)\n"
     "  drives/C/...   the files of drive C: (file names in UTF-8)\n\n"
@@ -60,7 +64,7 @@ const char Layout[] =
     "and the date (UTC; SOURCE_DATE_EPOCH fixes it). Each warning has a stable identifier.\n\n"
     "Exit status: 0 the rehearsal passed (or the module declined to take part), 1 it failed (many\n"
     "images: any failed, or the engines disagree on one), 2 the image, the options or the\n"
-    "environment are at fault (many images: any refused, or none rehearsed).\n"
+    "environment are at fault (many images: any refused, or none rehearsed, unless one failed).\n"
     "See docs/rehearsal.md for the verdict rules and the JSON schemas.\n";
 
 // The code pages the Wine engine can run, from its own table of locales.
@@ -105,15 +109,19 @@ int Usage(const std::string& message) {
 
 // The options `upgrade` and `compare` share.
 void AddEngineOptions(CLI::App* command, migsim::Command* c) {
-  command->add_option("--module", c->module, "the module to load (default: MIGRATE.so of the build tree)")
+  command
+      ->add_option("--module", c->module,
+                   "the module to load (default: MIGRATE.so of the build tree)")
       ->type_name("PATH");
-  command->add_option("--module-dll", c->moduleDll,
-                      "the Windows module for the Wine engine (default: MIGRATE.dll of the windows "
-                      "preset's build, build/windows beside this tool's build tree)")
+  command
+      ->add_option("--module-dll", c->moduleDll,
+                   "the Windows module for the Wine engine (default: MIGRATE.dll of the windows "
+                   "preset's build, build/windows beside this tool's build tree)")
       ->type_name("PATH");
-  command->add_option("--setuphost", c->setupHost,
-                      "the Wine engine's host program (default: tools/setuphost/setuphost.exe of "
-                      "the same Windows build)")
+  command
+      ->add_option("--setuphost", c->setupHost,
+                   "the Wine engine's host program (default: tools/setuphost/setuphost.exe of "
+                   "the same Windows build)")
       ->type_name("PATH");
 }
 
@@ -130,56 +138,76 @@ int main(int argc, char** argv) {
   // --help shows every command's options at once.
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "print this help and stop");
-  app.set_version_flag("--version", std::string("migsim ") + migsim::MigsimVersion(),"print migsim's version and stop");
+  app.set_version_flag("--version", std::string("migsim ") + migsim::MigsimVersion(),
+                       "print migsim's version and stop");
   app.allow_extras();
 
   CLI::App* upgrade = app.add_subcommand("upgrade", "rehearse the upgrade of one image or of many");
   upgrade->allow_extras();
-  upgrade->add_option("IMAGE", c.images,
-                      "image folders or tar archives (default: the built-in Japanese machine "
-                      "examples/machines/default-932); after --, every word is an image")
-      ->type_name("PATH");;
-  upgrade->add_option("--engine", c.engine,
-                      "native: MIGRATE.so on the stand-in platform, in this process (default); "
-                      "wine: MIGRATE.dll of the Windows build, loaded by setuphost.exe under Wine "
-                      "in a private Wine prefix (code pages " + WineCodePages() + "); "
-                      "both: the two, compared (as the compare command)")
+  upgrade
+      ->add_option("IMAGE", c.images,
+                   "image folders or tar archives (default: the built-in Japanese machine "
+                   "examples/machines/default-932); after --, every word is an image")
+      ->type_name("PATH");
+  ;
+  upgrade
+      ->add_option("--engine", c.engine,
+                   "native: MIGRATE.so on the stand-in platform, in this process (default); "
+                   "wine: MIGRATE.dll of the Windows build, loaded by setuphost.exe under Wine "
+                   "in a private Wine prefix (code pages " +
+                       WineCodePages() +
+                       "); "
+                       "both: the two, compared (as the compare command)")
       ->type_name("native|wine|both");
-  upgrade->add_option("--out", c.out,
-                      "write the machine after the upgrade to DIR, in the image layout (DIR must "
-                      "be new or empty, and not inside the image)")
+  upgrade
+      ->add_option("--out", c.out,
+                   "write the machine after the upgrade to DIR, in the image layout (DIR must "
+                   "be new or empty, and not inside the image)")
       ->type_name("DIR");
   upgrade->add_flag("--json", c.json,
-                    "print the report as one JSON document (schema migsim-report/1; many images: "
-                    "migsim-fleet/1 holding every image's report, the lines on standard error)");
+                    "print the report as one JSON document (schema migsim-report/1; --engine both: "
+                    "migsim-comparison/1; many images: migsim-fleet/1 holding every image's "
+                    "report, the lines on standard error)");
   upgrade->add_flag("--keep", c.keep, "keep the temporary copy and print where it is");
   upgrade->add_flag("--strict", c.strict, "any warning fails the rehearsal (exit status 1)");
-  upgrade->add_option("--allow-warning", c.allowedWarnings,
-                      "with --strict, a warning of this id does not fail the rehearsal (repeat it, "
-                      "or give a comma list; the ids are in docs/rehearsal.md); the reports say "
-                      "which warnings were accepted")
+  upgrade
+      ->add_option("--allow-warning", c.allowedWarnings,
+                   "with --strict, a warning of this id does not fail the rehearsal (repeat it, "
+                   "or give a comma list; the ids are in docs/rehearsal.md); the reports say "
+                   "which warnings were accepted")
       ->type_name("ID")
       ->delimiter(',');
-  upgrade->add_option("-j,--jobs", jobs,
-                      "many images: rehearse N at a time (1 to " + std::to_string(migsim::MaxJobs) +
-                          ", default 1)")
+  upgrade
+      ->add_option("-j,--jobs", jobs,
+                   "many images: rehearse N at a time (1 to " + std::to_string(migsim::MaxJobs) +
+                       ", default 1)")
       ->type_name("N");
-  upgrade->add_option("--time-limit", timeLimit,
-                      "many images: a run still going after SECONDS is stopped and reported failed "
-                      "(default " + std::to_string(migsim::DefaultTimeLimit) + ")")
+  upgrade
+      ->add_option("--time-limit", timeLimit,
+                   "many images: a run still going after SECONDS is stopped and reported failed "
+                   "(default " +
+                       std::to_string(migsim::DefaultTimeLimit) + ")")
       ->type_name("SECONDS");
-  upgrade->add_option("--junit", c.junit, "many images: JUnit XML, a test case per image")->type_name("FILE");
-  upgrade->add_option("--html", c.html,
-                      "many images: one self-contained page, a row per image, its details a click away")
+  upgrade->add_option("--junit", c.junit, "many images: JUnit XML, a test case per image")
+      ->type_name("FILE");
+  upgrade
+      ->add_option(
+          "--html", c.html,
+          "many images: one self-contained page, a row per image, its details a click away")
       ->type_name("FILE");
   // Internal: a run of many images gives each of its runs a folder for its reports.
   upgrade->add_option("--reports-to", c.reportsTo)->group("");
   AddEngineOptions(upgrade, &c);
 
-  CLI::App* compare = app.add_subcommand("compare", "rehearse one image on both engines and show every difference");
+  CLI::App* compare =
+      app.add_subcommand("compare", "rehearse one image on both engines and show every difference");
   compare->allow_extras();
-  compare->add_option("IMAGE", compareImages, "the image folder or tar archive (default: the built-in one)")
+  compare
+      ->add_option("IMAGE", compareImages,
+                   "the image folder or tar archive (default: the built-in one)")
       ->type_name("PATH");
+  compare->add_flag("--json", c.json,
+                    "print the comparison as one JSON document (schema migsim-comparison/1)");
   AddEngineOptions(compare, &c);
 
   // After "--" every word is an image, even one that looks like an option: kept from the parser
@@ -221,7 +249,8 @@ int main(int argc, char** argv) {
   for (const std::string& word : given->remaining())
     return Usage(!word.empty() && word[0] == '-' ? "unknown option '" + word + "'"
                                                  : "unexpected '" + word + "'");
-  for (const std::string& word : app.remaining()) return Usage("unexpected '" + word + "' before the command");
+  for (const std::string& word : app.remaining())
+    return Usage("unexpected '" + word + "' before the command");
 
   c.name = given->get_name();
   c.images.insert(c.images.end(), afterDashes.begin(), afterDashes.end());
@@ -235,10 +264,12 @@ int main(int argc, char** argv) {
   for (const char* option : {"--engine", "--out", "--junit", "--html", "--reports-to", "--module",
                              "--module-dll", "--setuphost", "--jobs", "--time-limit"}) {
     CLI::Option* o = given->get_option_no_throw(option);
-    if (o && o->count() && o->as<std::string>().empty()) return Usage(std::string(option) + " needs a value");
+    if (o && o->count() && o->as<std::string>().empty())
+      return Usage(std::string(option) + " needs a value");
   }
   for (const std::string& id : c.allowedWarnings)
-    if (id.empty() || id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+    if (id.empty() ||
+        id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
       return Usage("--allow-warning takes warning ids such as left-in-place, not '" + id + "'");
   {
     std::vector<std::string> once;  // each id once, in the order given
@@ -253,17 +284,18 @@ int main(int argc, char** argv) {
     bool digits = jobs.size() <= 9 && jobs.find_first_not_of("0123456789") == std::string::npos;
     if (digits) n = std::stoul(jobs);
     if (!digits || n == 0 || n > migsim::MaxJobs)
-      return Usage("-j takes a number of runs at a time from 1 to " + std::to_string(migsim::MaxJobs) +
-                   ", not '" + jobs + "'");
+      return Usage("-j takes a number of runs at a time from 1 to " +
+                   std::to_string(migsim::MaxJobs) + ", not '" + jobs + "'");
     c.jobs = static_cast<unsigned>(n);
   }
   if (!timeLimit.empty()) {
     unsigned long n = 0;
-    bool digits = timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
+    bool digits =
+        timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
     if (digits) n = std::stoul(timeLimit);
     if (!digits || n == 0 || n > migsim::MaxTimeLimit)
-      return Usage("--time-limit takes a number of seconds from 1 to " + std::to_string(migsim::MaxTimeLimit) +
-                   ", not '" + timeLimit + "'");
+      return Usage("--time-limit takes a number of seconds from 1 to " +
+                   std::to_string(migsim::MaxTimeLimit) + ", not '" + timeLimit + "'");
     c.timeLimit = static_cast<unsigned>(n);
   }
 

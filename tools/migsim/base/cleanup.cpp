@@ -26,7 +26,8 @@ namespace {
 // What the handler reads: fixed arrays, so that it needs no allocation and no lock. The main
 // thread changes them with the three signals blocked.
 constexpr int MaxFolders = 8;
-constexpr int MaxChildren = 320;  // every run of a fleet (-j 256 at most) and a Wine run's processes
+constexpr int MaxChildren =
+    320;  // every run of a fleet (-j 256 at most) and a Wine run's processes
 constexpr size_t MaxPath = 4096;
 constexpr double ChildrenGrace = 5;  // seconds a child has to end after the signal
 char folders[MaxFolders][MaxPath];
@@ -94,7 +95,7 @@ void RemoveTree(const char* path) {
 }
 
 double Now() {
-  timespec t {};
+  timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
@@ -110,8 +111,10 @@ void EndChildren(int sig) {
     for (int i = 0; i < MaxChildren; ++i) {
       if (children[i] <= 0) continue;
       pid_t r = waitpid(children[i], nullptr, WNOHANG);
-      if (r == 0) any = true;
-      else children[i] = 0;  // ended, or not ours to wait for
+      if (r == 0)
+        any = true;
+      else
+        children[i] = 0;  // ended, or not ours to wait for
     }
     if (any) {
       timespec pause{0, 10 * 1000 * 1000};

@@ -31,7 +31,8 @@ class InterruptionsHeld {
   sigset_t saved_;
 };
 
-// Registers a folder (or a file) to remove on interruption; returns its slot, or -1 when all are taken.
+// Registers a folder (or a file) to remove on interruption; returns its slot, or -1 when all are
+// taken.
 int RemoveOnInterrupt(const std::filesystem::path& folder);
 void ForgetOnInterrupt(int slot);
 // A child process (a Wine process) to kill on interruption, and to forget once waited for.

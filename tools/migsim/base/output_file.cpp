@@ -42,7 +42,8 @@ int DescriptorNamed(const fs::path& file) {
   if (name == "/dev/stderr") return 2;
   for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
     std::string f = folder;
-    if (name.size() > f.size() && name.size() <= f.size() + 4 && name.compare(0, f.size(), f) == 0 &&
+    if (name.size() > f.size() && name.size() <= f.size() + 4 &&
+        name.compare(0, f.size(), f) == 0 &&
         name.find_first_not_of("0123456789", f.size()) == std::string::npos)
       return std::stoi(name.substr(f.size()));
   }

@@ -15,8 +15,9 @@ namespace migsim {
 // work whose result it will hold.
 void CheckOutputFile(const std::filesystem::path& file);
 
-// Writes `text` to `file` (/dev/stdout, /dev/stderr and /dev/fd/N: to that descriptor). Throws UsageError when it cannot, or when the path holds what it may
-// not replace; nothing at the path is changed then.
+// Writes `text` to `file` (/dev/stdout, /dev/stderr and /dev/fd/N: to that descriptor). Throws
+// UsageError when it cannot, or when the path holds what it may not replace; nothing at the path is
+// changed then.
 void WriteOutputFile(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace migsim

@@ -45,14 +45,16 @@ std::string FindModule() {
 #endif
   std::string found = FirstRegularFile(candidates);
   if (found.empty())
-    throw UsageError("cannot find MIGRATE.so next to migsim's build tree; build the "
-                     "MIGRATE target or give --module PATH");
+    throw UsageError(
+        "cannot find MIGRATE.so next to migsim's build tree; build the "
+        "MIGRATE target or give --module PATH");
   return found;
 }
 
 std::string GivenFile(const char* option, const std::string& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw UsageError(std::string(option) + " " + path + ": no such file");
+  if (!fs::is_regular_file(path, ec))
+    throw UsageError(std::string(option) + " " + path + ": no such file");
   return fs::absolute(path).string();
 }
 
@@ -72,7 +74,8 @@ std::string FindWindowsFile(const std::string& relative, const char* option) {
   if (found.empty())
     throw UsageError("cannot find " + fs::path(relative).filename().string() +
                      " of the Windows build; build the windows preset "
-                     "(cmake --workflow --preset windows) or give " + option + " PATH");
+                     "(cmake --workflow --preset windows) or give " +
+                     option + " PATH");
   return found;
 }
 
@@ -87,7 +90,8 @@ fs::path FindDefaultImage() {
   std::error_code ec;
   for (const fs::path& c : candidates)
     if (fs::is_directory(c, ec)) return c;
-  throw UsageError("cannot find the built-in image examples/machines/default-932; name an image folder");
+  throw UsageError(
+      "cannot find the built-in image examples/machines/default-932; name an image folder");
 }
 
 }  // namespace migsim

@@ -24,18 +24,19 @@ struct Modules {
 
 Modules FindModules(const Command& c) {
   Modules m;
-  if (c.engine != "wine") m.native = c.module.empty() ? FindModule() : GivenFile("--module", c.module);
+  if (c.engine != "wine")
+    m.native = c.module.empty() ? FindModule() : GivenFile("--module", c.module);
   if (c.engine != "native") {
     m.wine = c.moduleDll.empty() ? FindWindowsFile("MIGRATE.dll", "--module-dll")
                                  : GivenFile("--module-dll", c.moduleDll);
-    m.setupHost = c.setupHost.empty() ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
-                                      : GivenFile("--setuphost", c.setupHost);
+    m.setupHost = c.setupHost.empty()
+                      ? FindWindowsFile("tools/setuphost/setuphost.exe", "--setuphost")
+                      : GivenFile("--setuphost", c.setupHost);
   }
   return m;
 }
 
 int BothEngines(const Command& c, const RehearsalOptions& options, const Modules& m) {
-  if (c.json) throw UsageError("a comparison has no JSON form; run each engine with --json");
   if (!options.out.empty() || options.keep)
     throw UsageError("--out and --keep take one engine; run it with --engine native or wine");
   CompareOptions compare;
@@ -47,22 +48,32 @@ int BothEngines(const Command& c, const RehearsalOptions& options, const Modules
   compare.wine.modulePath = m.wine;
   compare.wine.setupHostPath = m.setupHost;
   Comparison comparison = CompareEngines(compare);
-  std::cout << ComparisonText(comparison);
+  std::string text = ComparisonText(comparison);
   if (c.name == "compare") {
+    std::cout << (c.json ? ComparisonJson(comparison) : text);
     std::cout.flush();
     return comparison.Unexplained() ? 1 : 0;
   }
   // upgrade --engine both gates a release: it passes only when both engines pass (or decline)
   // and agree.
-  bool failed = comparison.native.verdict == Verdict::Failed || comparison.wine.verdict == Verdict::Failed;
-  std::cout << "Verdict: "
-            << (comparison.Unexplained() ? "FAILED (the engines disagree)"
-                : failed ? "FAILED (native " + std::string(VerdictName(comparison.native.verdict)) +
-                               ", wine " + VerdictName(comparison.wine.verdict) + ")"
-                         : "PASSED (both engines " + std::string(VerdictName(comparison.native.verdict)) + ")")
-            << "\n";
+  std::string outcome = BothEnginesOutcome(comparison);
+  text +=
+      std::string("Verdict: ") +
+      (comparison.Unexplained() ? "FAILED (the engines disagree)"
+       : outcome == "failed"
+           ? "FAILED (native " + std::string(VerdictName(comparison.native.verdict)) + ", wine " +
+                 VerdictName(comparison.wine.verdict) + ")"
+           : "PASSED (both engines " + std::string(VerdictName(comparison.native.verdict)) + ")") +
+      "\n";
+  if (!c.reportsTo.empty()) {
+    // A run of many images on both engines: its parent reads both reports from here.
+    WriteOutputFile(fs::path(c.reportsTo) / "comparison.json", ComparisonJson(comparison));
+    WriteOutputFile(fs::path(c.reportsTo) / "report.txt", text);
+  } else {
+    std::cout << (c.json ? ComparisonJson(comparison) : text);
+  }
   std::cout.flush();
-  return comparison.Unexplained() || failed ? 1 : 0;
+  return outcome == "failed" || outcome == "disagreed" ? 1 : 0;
 }
 
 int ManyImages(const Command& c, const Modules& m) {
@@ -80,17 +91,18 @@ int ManyImages(const Command& c, const Modules& m) {
   f.junitPath = c.junit;
   f.htmlPath = c.html;
   f.childOptions = {"--engine", c.engine};
-  if (c.engine == "wine")
-    f.childOptions.insert(f.childOptions.end(), {"--module-dll", m.wine, "--setuphost", m.setupHost});
-  else
-    f.childOptions.insert(f.childOptions.end(), {"--module", m.native});
+  if (c.engine != "native")
+    f.childOptions.insert(f.childOptions.end(),
+                          {"--module-dll", m.wine, "--setuphost", m.setupHost});
+  if (c.engine != "wine") f.childOptions.insert(f.childOptions.end(), {"--module", m.native});
   if (c.strict) f.childOptions.push_back("--strict");
-  for (const std::string& id : c.allowedWarnings) f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
+  for (const std::string& id : c.allowedWarnings)
+    f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
   f.allowedWarnings = c.allowedWarnings;
   std::ostream& lines = c.json ? std::cerr : std::cout;
-  if (c.engine == "wine") PrepareWineTemplate();
+  if (c.engine != "native") PrepareWineTemplate();
   FleetResult result = RunFleet(f, lines);
-  lines << result.Tally() << "\n";
+  lines << NotPassedSummary(result) << result.Tally() << "\n";
   if (result.Rehearsed() == 0) lines << "migsim: no image was rehearsed\n";
   lines.flush();
   if (c.json) std::cout << FleetJson(f, result);
@@ -105,10 +117,7 @@ int ManyImages(const Command& c, const Modules& m) {
 int RunCommand(const Command& c) {
   bool fleet = c.images.size() > 1 || c.jobs || c.timeLimit || !c.junit.empty() || !c.html.empty();
   if (fleet && c.name == "compare")
-    throw UsageError("compare takes one image; rehearse many with upgrade IMAGE... --engine native or wine");
-  if (fleet && c.engine == "both")
-    throw UsageError("--engine both takes one image; rehearse many with --engine native or wine, "
-                     "or compare each image");
+    throw UsageError("compare takes one image; rehearse many with upgrade IMAGE... --engine both");
   if (fleet && (!c.out.empty() || c.keep || !c.reportsTo.empty()))
     throw UsageError("--out and --keep take one image");
 
@@ -125,8 +134,8 @@ int RunCommand(const Command& c) {
     options.imageName = c.images[0];
   }
   Modules m = FindModules(c);
-  if (c.engine == "both") return BothEngines(c, options, m);
   if (fleet) return ManyImages(c, m);
+  if (c.engine == "both") return BothEngines(c, options, m);
 
   options.engine = c.engine;
   options.modulePath = c.engine == "wine" ? m.wine : m.native;

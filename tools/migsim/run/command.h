@@ -8,16 +8,16 @@
 namespace migsim {
 
 struct Command {
-  std::string name = "upgrade";  // "upgrade" or "compare"
+  std::string name = "upgrade";     // "upgrade" or "compare"
   std::vector<std::string> images;  // as named; empty: the built-in image
   std::string engine = "native";    // "native", "wine" or "both"
   bool json = false, keep = false, strict = false;
   std::vector<std::string> allowedWarnings;  // --allow-warning ID, in the order given, once each
-  std::string out;                  // --out DIR; empty: none
-  unsigned jobs = 0;                // -j N; 0: not given
-  unsigned timeLimit = 0;           // --time-limit SECONDS; 0: not given (DefaultTimeLimit)
-  std::string junit, html;          // output files; empty: none
-  std::string reportsTo;            // internal: where a fleet's run leaves its reports
+  std::string out;                           // --out DIR; empty: none
+  unsigned jobs = 0;                         // -j N; 0: not given
+  unsigned timeLimit = 0;   // --time-limit SECONDS; 0: not given (DefaultTimeLimit)
+  std::string junit, html;  // output files; empty: none
+  std::string reportsTo;    // internal: where a fleet's run leaves its reports
   std::string module, moduleDll, setupHost;  // empty: found in the build trees
 };
 

@@ -9,9 +9,11 @@
 #include "migsim/base/cleanup.h"
 #include "migsim/base/files.h"
 #include "migsim/base/lines.h"
+#include "migsim/base/json.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/archive_image.h"
 #include "migsim/image/machine_image.h"
+#include "migsim/report/report_output.h"
 
 namespace fs = std::filesystem;
 
@@ -338,6 +340,46 @@ std::string ComparisonText(const Comparison& c) {
     << (unexplained ? "the engines DISAGREE" : "the engines agree but for known differences")
     << "\n";
   return o.str();
+}
+
+std::string BothEnginesOutcome(const Comparison& c) {
+  if (c.native.verdict == Verdict::Failed || c.wine.verdict == Verdict::Failed) return "failed";
+  if (c.Unexplained()) return "disagreed";
+  if (c.native.verdict == Verdict::Declined && c.wine.verdict == Verdict::Declined) return "declined";
+  return "passed";
+}
+
+std::string ComparisonJson(const Comparison& c) {
+  JsonWriter j;
+  j.BeginObject();
+  j.Key("schema").String("migsim-comparison/1");
+  j.Key("image").String(c.native.image);
+  j.Key("outcome").String(BothEnginesOutcome(c));
+  j.Key("verdicts").BeginObject();
+  j.Key("native").String(VerdictName(c.native.verdict));
+  j.Key("wine").String(VerdictName(c.wine.verdict));
+  j.EndObject();
+  j.Key("unexplained").Number(static_cast<int64_t>(c.Unexplained()));
+  j.Key("differences").BeginArray();
+  for (const Difference& d : c.differences) {
+    j.BeginObject();
+    j.Key("what").String(d.what);
+    j.Key("native").String(d.native);
+    j.Key("wine").String(d.wine);
+    j.Key("known");
+    if (d.known.empty())
+      j.Null();
+    else
+      j.String(d.known);
+    j.EndObject();
+  }
+  j.EndArray();
+  j.Key("reports").BeginObject();
+  j.Key("native").Document(ReportJson(c.native));
+  j.Key("wine").Document(ReportJson(c.wine));
+  j.EndObject();
+  j.EndObject();
+  return j.Text();
 }
 
 }  // namespace migsim

@@ -36,6 +36,14 @@ struct Comparison {
 Comparison CompareEngines(const CompareOptions& options);
 std::string ComparisonText(const Comparison& comparison);
 
+// The verdict of a gate on both engines: "failed" when either engine's verdict is failed,
+// "disagreed" when they differ in a way not explained, else "declined" when both declined,
+// else "passed".
+std::string BothEnginesOutcome(const Comparison& comparison);
+// The comparison as one JSON document (schema migsim-comparison/1): both engines' reports,
+// every difference, and the outcome above.
+std::string ComparisonJson(const Comparison& comparison);
+
 // The known differences, for the docs and the tests: an id and its reason.
 struct KnownDifference {
   const char* id;

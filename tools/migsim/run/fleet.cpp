@@ -30,19 +30,41 @@ namespace migsim {
 
 namespace {
 
+// One engine's report into the entry; `engine` prefixes its failures and warnings.
+void TakeOneReport(const Json& r, const std::string& engine, FleetEntry* e) {
+  std::string prefix = engine.empty() ? "" : engine + ": ";
+  for (const Json& f : r.at("failures")) e->failures.push_back(prefix + f.get<std::string>());
+  for (const Json& w : r.at("warningDetails")) {
+    e->warningIds.push_back(w.at("id").get<std::string>());
+    e->warnings.push_back(prefix + w.at("text").get<std::string>());
+    e->accepted.push_back(w.contains("accepted") && w.at("accepted").get<bool>());
+  }
+}
+
 // Reads the report a run left; false when there is none or it is not a report.
 bool TakeReport(const fs::path& folder, FleetEntry* e) {
-  e->reportJson = ReadFileOrEmpty(folder / "report.json");
   e->reportText = ReadFileOrEmpty(folder / "report.txt");
+  e->reportJson = ReadFileOrEmpty(folder / "comparison.json");
+  e->both = !e->reportJson.empty();
+  if (!e->both) e->reportJson = ReadFileOrEmpty(folder / "report.json");
   if (e->reportJson.empty()) return false;
   try {
-    const Json r = ParseJson(e->reportJson);
-    e->outcome = r.at("verdict").get<std::string>();
-    for (const Json& f : r.at("failures")) e->failures.push_back(f.get<std::string>());
-    for (const Json& w : r.at("warningDetails")) {
-      e->warningIds.push_back(w.at("id").get<std::string>());
-      e->warnings.push_back(w.at("text").get<std::string>());
-      e->accepted.push_back(w.contains("accepted") && w.at("accepted").get<bool>());
+    const Json doc = ParseJson(e->reportJson);
+    const Json& r = e->both ? doc.at("reports").at("native") : doc;
+    if (e->both) {
+      e->outcome = doc.at("outcome").get<std::string>();
+      e->nativeVerdict = doc.at("verdicts").at("native").get<std::string>();
+      e->wineVerdict = doc.at("verdicts").at("wine").get<std::string>();
+      TakeOneReport(r, "native", e);
+      TakeOneReport(doc.at("reports").at("wine"), "wine", e);
+      for (const Json& d : doc.at("differences"))
+        if (d.at("known").is_null())
+          e->differences.push_back(d.at("what").get<std::string>() + ": native " +
+                                   d.at("native").get<std::string>() + "; wine " +
+                                   d.at("wine").get<std::string>());
+    } else {
+      e->outcome = r.at("verdict").get<std::string>();
+      TakeOneReport(r, "", e);
     }
     e->module = r.at("module").get<std::string>();
     if (!r.at("moduleSha256").is_null()) e->moduleSha256 = r.at("moduleSha256").get<std::string>();
@@ -54,7 +76,8 @@ bool TakeReport(const fs::path& folder, FleetEntry* e) {
     e->error = std::string("its report cannot be read: ") + x.what();
     return false;
   }
-  return e->outcome == "passed" || e->outcome == "declined" || e->outcome == "failed";
+  return e->outcome == "passed" || e->outcome == "declined" || e->outcome == "failed" ||
+         (e->both && e->outcome == "disagreed");
 }
 
 std::string Plural(size_t n, const char* word) {
@@ -68,20 +91,24 @@ std::string FirstLine(const std::string& text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
+// "FAILED    " and the like: the outcome as the lines show it.
+std::string Label(const std::string& outcome) {
+  std::string l = outcome == "passed"      ? "passed"
+                  : outcome == "declined"  ? "declined"
+                  : outcome == "failed"    ? "FAILED"
+                  : outcome == "disagreed" ? "DISAGREED"
+                                           : "REFUSED";
+  return l + std::string(l.size() < 10 ? 10 - l.size() : 1, ' ');
+}
+
 std::string Line(const FleetEntry& e) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f s", e.seconds);
-  std::string l;
-  if (e.outcome == "passed")
-    l = "passed    " + e.image;
-  else if (e.outcome == "declined")
-    l = "declined  " + e.image;
-  else if (e.outcome == "failed")
-    l = "FAILED    " + e.image + ": " + (e.failures.empty() ? "" : e.failures[0]) +
-        (e.failures.size() > 1 ? " (and " + std::to_string(e.failures.size() - 1) + " more)" : "");
-  else
-    l = "REFUSED   " + e.image + ": " + FirstLine(e.error);
+  std::string l = Label(e.outcome) + e.image;
+  std::string reason = e.Reason();
+  if (!reason.empty()) l += ": " + reason;
   if (!e.warnings.empty()) l += ", " + Plural(e.warnings.size(), "warning");
+  if (e.both) l += " [native " + e.nativeVerdict + ", wine " + e.wineVerdict + "]";
   return l + "  (" + seconds + ")";
 }
 
@@ -112,14 +139,37 @@ std::string CleanText(const std::string& text) {
   return out;
 }
 
+std::string FleetEntry::Reason() const {
+  auto more = [](const std::vector<std::string>& v) {
+    return v.empty()
+               ? std::string()
+               : v[0] + (v.size() > 1 ? " (and " + std::to_string(v.size() - 1) + " more)" : "");
+  };
+  if (outcome == "failed") return more(failures);
+  if (outcome == "disagreed") return more(differences);
+  if (outcome == "refused") return FirstLine(error);
+  return "";
+}
+
 std::string FleetResult::Tally() const {
   std::string t = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed, " +
                   std::to_string(declined) + " declined";
+  if (disagreed) t += ", " + std::to_string(disagreed) + " disagreed";
   if (refused) t += ", " + std::to_string(refused) + " refused";
   return t;
 }
 
-int FleetResult::ExitStatus() const { return failed ? 1 : refused || Rehearsed() == 0 ? 2 : 0; }
+std::string NotPassedSummary(const FleetResult& result) {
+  std::string s;
+  for (const FleetEntry& e : result.entries)
+    if (e.outcome == "failed" || e.outcome == "disagreed" || e.outcome == "refused")
+      s += "  " + Label(e.outcome) + e.image + ": " + e.Reason() + "\n";
+  return s.empty() ? s : "Not passed:\n" + s;
+}
+
+int FleetResult::ExitStatus() const {
+  return failed || disagreed ? 1 : refused || Rehearsed() == 0 ? 2 : 0;
+}
 
 FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   FleetResult result;
@@ -217,12 +267,20 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         e.error = err + "the run ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                   strsignal(WTERMSIG(status)) + ")";
       else if (e.error.empty())
-        e.error = err.empty() ? "the run ended with status " + std::to_string(e.status) + " and no report" : err;
+        e.error = err.empty()
+                      ? "the run ended with status " + std::to_string(e.status) + " and no report"
+                      : err;
     }
-    if (e.outcome == "passed") ++result.passed;
-    else if (e.outcome == "declined") ++result.declined;
-    else if (e.outcome == "failed") ++result.failed;
-    else ++result.refused;
+    if (e.outcome == "passed")
+      ++result.passed;
+    else if (e.outcome == "declined")
+      ++result.declined;
+    else if (e.outcome == "failed")
+      ++result.failed;
+    else if (e.outcome == "disagreed")
+      ++result.disagreed;
+    else
+      ++result.refused;
     lines << Line(e) << "\n";
     lines.flush();
   }
