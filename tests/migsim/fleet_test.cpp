@@ -275,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FleetOutputs,
                          [](const auto& info) { return info.param.name; });
 
 // A new result file gets the mode the umask gives any new file, and the process's own output
-// named as /dev/stdout takes the result where a redirection put it.
+// named by its descriptor takes the result where a redirection put it. (Named under /proc, which
+// no rename can replace, rather than /dev/stdout: a tool that replaced its target would replace
+// the machine's link there.)
 TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   fs::path junit = scratch.path() / "migsim.xml";
   MigsimRun run =
@@ -284,7 +286,7 @@ TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(fs::status(junit).permissions(), static_cast<fs::perms>(0666 & ~mask));
-  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", "/dev/stdout"}, scratch.path());
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", "/proc/self/fd/1"}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
   EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
@@ -461,6 +463,7 @@ TEST(FleetTimeLimit, ARunPastItIsStoppedAndFailed) {
       << run.err;
   migsim::Json r = migsim::ParseJson(run.out);
   EXPECT_EQ(r["images"][0]["outcome"], "failed");
+  EXPECT_NE(r["images"][0]["reason"].get<std::string>().find("time limit"), std::string::npos);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(scratch.path()))
     if (e.path().filename().string().rfind("migsim-", 0) == 0) left.push_back(e.path().filename());
@@ -476,6 +479,27 @@ TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
     EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800"))
         << run.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Warnings accepted by name over many images: every run accepts them, and the JUnit file names
+// the accepted ids and marks each accepted warning in the case's output.
+TEST(FleetAllowWarning, JUnitSaysWhichWereAccepted) {
+  ScratchFolder scratch;
+  fs::path junit = scratch.path() / "out.xml";
+  MigsimRun run = RunMigsim(
+      {"upgrade", ShippedImage("us-1252").string(), ShippedImage("system32-holds-1252").string(),
+       "--strict", "--allow-warning", "destination-exists", "--junit", junit.string()},
+      scratch.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::string x = ReadBytes(junit);
+  EXPECT_TRUE(Contains(x, "<property name=\"allowedWarnings\" value=\"destination-exists\"/>"))
+      << x;
+  EXPECT_TRUE(Contains(x, "<system-out>warning: ")) << x;
+  EXPECT_TRUE(Contains(x, "[destination-exists] (accepted)\n")) << x;
 }
 
 }  // namespace

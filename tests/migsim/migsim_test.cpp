@@ -465,6 +465,13 @@ std::vector<BadInput> BadInputs() {
            "\r\n[Drives]\r\nC=drives/C\r\n",
        "machine.ini: line 5: the user name '" + std::string(60, 'u') +
            "... (257 bytes)' has 257 characters; Windows user names have at most 256"},
+      {"LinesEndingInCrAlone", "machine.ini",
+       "[Machine]\rCodePage=1252\rWindows=C:\\WINDOWS\r[Drives]\rC=drives/C\r",
+       "machine.ini: its lines end in CR alone; save it with CRLF or LF line ends"},
+      {"Utf16MachineIni", "machine.ini", std::string("\xFF\xFE[\0M\0a\0", 8),
+       "machine.ini: UTF-16 text, which machine.ini cannot be"},
+      {"Utf16MachineIniWithoutItsMark", "machine.ini", std::string("[\0M\0a\0", 6),
+       "machine.ini: line 1: a zero byte, which is no text (UTF-16 without its byte order mark?)"},
       {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
        "only in letter case"},
   };
@@ -581,6 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
                                  ShippedImage("us-1252").string()},
                                 2, "lies inside the image"},
+                      UsageCase{"EngineEqualsWine", {"upgrade", "--engine=wine", "--module-dll=/nonexistent/M.dll"}, 2,
+                                "--module-dll /nonexistent/M.dll: no such file"},
                       UsageCase{"ImagesAfterDoubleDash", {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
                                 0, "Verdict: PASSED"},
                       UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage", {"upgrade", "--", "--json"}, 2,

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -227,25 +229,44 @@ TEST(UntrustedValues, ALongValueIsShownCutWithItsLength) {
   }
 }
 
-// A maker's file of 200 GiB that is nearly all hole (a few KB on disk) costs what the disk
-// holds: the copy keeps its holes and the move check reads only its data, hashing each hole as
-// the zeros it reads as, so the file is still known for itself at its destination.
-TEST(UntrustedFiles, ASparseMakersFileIsMovedAndRecognised) {
+// A maker's file of 200 GiB (in a folder image) or 10 TiB (in a tar archive of 30 KB) that is
+// nearly all hole costs what the disk holds: the copy keeps its holes and the move check reads
+// only its data, hashing each hole as the zeros it reads as, so the file is still known for
+// itself at its destination.
+struct SparseCase {
+  const char* name;
+  off_t size;
+  bool archive;
+};
+
+class SparseMakersFile : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseMakersFile, IsMovedAndRecognisedAtTheCostOfItsData) {
   ScratchFolder scratch;
   fs::path image = CopyImage("us-1252", scratch.path());
   fs::path table = image / "drives/C/WINDOWS/SYSTEM/MV_1252.TBL";
-  const off_t size = off_t(200) << 30;
+  const off_t size = GetParam().size;
   {
     int fd = open(table.c_str(), O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
-    ASSERT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+    ssize_t tail = pwrite(fd, "tail", 4, size - 4);
     close(fd);
+    if (tail < 0 && errno == EFBIG) GTEST_SKIP() << "the file system holds no file this large";
+    ASSERT_EQ(tail, 4);
   }
   struct stat st{};
   ASSERT_EQ(stat(table.c_str(), &st), 0);
   if (static_cast<off_t>(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files here";
-  MigsimRun run = RunMigsim({"upgrade", image.string(), "--json"}, scratch.path());
+  fs::path named = image;
+  if (GetParam().archive) {
+    named = scratch.path() / "machine.tar";
+    std::string tar = "tar --sparse -C '" + scratch.path().string() + "' -cf '" + named.string() +
+                      "' us-1252 2>/dev/null";
+    if (std::system(tar.c_str()) != 0) GTEST_SKIP() << "no GNU tar to write a sparse archive";
+    ASSERT_LT(fs::file_size(named), 1u << 20);
+  }
+  MigsimRun run = RunMigsim({"upgrade", named.string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   migsim::Json r = migsim::ParseJson(run.out);
   bool seen = false;
@@ -257,6 +278,11 @@ TEST(UntrustedFiles, ASparseMakersFileIsMovedAndRecognised) {
   }
   EXPECT_TRUE(seen) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Costs, SparseMakersFile,
+                         ::testing::Values(SparseCase{"Folder200GiB", off_t(200) << 30, false},
+                                           SparseCase{"Tar10TiB", off_t(10) << 40, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A folder value that holds a line break, a forged verdict line and terminal commands (hide the
 // rest, clear the screen) is shown in the text report with its control characters escaped: the
@@ -294,6 +320,25 @@ TEST(UntrustedPlaces, ATemporaryFolderInsideTheImageIsRefused) {
   EXPECT_TRUE(Contains(run.err, "(TMPDIR) lies inside the image")) << run.err;
   EXPECT_EQ(TreeContent(image), before);
   EXPECT_TRUE(fs::is_empty(image / "drives/C/TEMP"));
+}
+
+// A file or folder of the image that cannot be read is named with the reason (root reads
+// everything, so the test needs another user).
+TEST(UntrustedFiles, AnUnreadableFileOrFolderIsNamedWithTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  for (const char* which : {"drives/C/WINDOWS/SYSTEM/MV_1252.TBL", "drives/C/WINDOWS/FONTS"}) {
+    SCOPED_TRACE(which);
+    ScratchFolder scratch;
+    fs::path image = CopyImage("us-1252", scratch.path());
+    fs::permissions(image / which, fs::perms::none);
+    MigsimRun run = RunMigsim({"upgrade", image.string()}, scratch.path());
+    fs::permissions(image / which, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, std::string(which) + ": the " +
+                                      (fs::is_directory(image / which) ? "folder" : "file") +
+                                      " cannot be read: Permission denied"))
+        << run.err;
+  }
 }
 
 }  // namespace

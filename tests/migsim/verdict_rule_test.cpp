@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "passed", "left-in-place",
                    "destination folder missing: C:\\Program Files\\Meridovant\\Ledger\\system32 "
                    "does not exist"},
+        VerdictRow{"LeftInTheFolderOfItsOwnValue", "iosubsys-file-1252", "passed",
+                   "left-in-place",
+                   "C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\MVKIT.DLL stayed where it was: destination "
+                   "folder missing: C:\\WINDOWS\\system32\\IOSUBSYS does not exist"},
         VerdictRow{"LeftWhereTheRewriteWouldPassMaxPath", "past-max-path-1252", "passed",
                    "left-in-place",
                    Ledger258 + "\\MV_1252.TBL stayed where it was: its destination would be 260 "

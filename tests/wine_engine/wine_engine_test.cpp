@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Rule, VerdictImage,
                          ::testing::Values("own-system-moved-1252", "own-system-alone-1252",
                                            "past-max-path-1252", "slash-value-1252",
                                            "dot-value-1252", "value-loses-folder-1252",
-                                           "value-named-nothing-1252"),
+                                           "value-named-nothing-1252", "iosubsys-file-1252"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)

@@ -44,9 +44,9 @@ pid_t Spawn(const SpawnRequest& request) {
   const std::string& program = request.argv[0];
   FileActions actions;
   for (const ChildFd& c : request.fds) {
-    int r = c.from >= 0 ? posix_spawn_file_actions_adddup2(&actions.a, c.from, c.fd)
-                        : posix_spawn_file_actions_addopen(&actions.a, c.fd, c.path.c_str(),
-                                                           c.flags, 0644);
+    int r = c.from >= 0
+                ? posix_spawn_file_actions_adddup2(&actions.a, c.from, c.fd)
+                : posix_spawn_file_actions_addopen(&actions.a, c.fd, c.path.c_str(), c.flags, 0644);
     if (r != 0) throw std::runtime_error("cannot run " + program + ": " + std::strerror(r));
   }
   if (!request.cwd.empty()) {
@@ -81,8 +81,7 @@ int WaitForChild(pid_t child) {
     if (errno != EINTR) {
       int e = errno;
       ForgetChild(child);
-      throw std::runtime_error(std::string("cannot wait for a child process: ") +
-                               std::strerror(e));
+      throw std::runtime_error(std::string("cannot wait for a child process: ") + std::strerror(e));
     }
   }
   ForgetChild(child);

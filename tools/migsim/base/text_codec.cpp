@@ -13,20 +13,32 @@ namespace migsim {
 namespace {
 const std::string ReplacementChar = "\xEF\xBF\xBD";
 
-// The character that starts at text[*i], and *i moved past it; negative when the bytes there
-// are no well-formed UTF-8 (then *i is moved past the ill-formed part, at least one byte).
+}  // namespace
+
 int32_t NextUtf8(const std::string& text, size_t* i) {
   UChar32 c;
   U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), *i, text.size(), c);
   return c;
 }
-}  // namespace
 
 void AppendUtf8(char32_t cp, std::string* out) {
   uint8_t bytes[U8_MAX_LENGTH];
   size_t n = 0;
   U8_APPEND_UNSAFE(bytes, n, cp);
   out->append(reinterpret_cast<const char*>(bytes), n);
+}
+
+size_t Utf8CharacterStart(const std::string& text, size_t at) {
+  if (at >= text.size()) return text.size();
+  int32_t i = static_cast<int32_t>(at);
+  U8_SET_CP_START(reinterpret_cast<const uint8_t*>(text.data()), 0, i);
+  return static_cast<size_t>(i);
+}
+
+size_t Utf8CharacterCount(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += !U8_IS_TRAIL(static_cast<uint8_t>(c));
+  return n;
 }
 
 std::string ValidUtf8(const std::string& text) {

@@ -1,6 +1,7 @@
 // Text between the machine's code page and UTF-8, through the stand-in's conversion tables.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace migsim {
@@ -13,6 +14,15 @@ bool IsCodePageText(unsigned codePage, const std::string& ansi);
 bool ToAnsi(unsigned codePage, const std::string& utf8, std::string* ansi);
 // True for well-formed UTF-8.
 bool IsUtf8(const std::string& text);
+// The character that starts at text[*i] (*i below text.size()), and *i moved past it; negative
+// when the bytes there are no well-formed UTF-8 (overlong forms, surrogates and values past
+// U+10FFFF included), and *i moved past the ill-formed part, one byte at least.
+int32_t NextUtf8(const std::string& text, size_t* i);
+// Where the character that holds text[at] starts (text.size() when at is past the end), so
+// that a text cut there keeps its characters whole.
+size_t Utf8CharacterStart(const std::string& text, size_t at);
+// The characters of UTF-8 text (bytes that are not continuation bytes).
+size_t Utf8CharacterCount(const std::string& text);
 // `text` with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
 // A character's UTF-8 form, appended.

@@ -147,8 +147,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
       // Windows takes 255 characters a name, which in UTF-8 can be more bytes than this
       // host's file names hold.
       if (most > 0 && p.size() > static_cast<size_t>(most)) {
-        size_t head = 40;
-        while (head > 0 && (static_cast<unsigned char>(p[head]) & 0xC0) == 0x80) --head;
+        size_t head = Utf8CharacterStart(p, 40);
         throw ImageError(shown + ": " + name + ": its part \"" + p.substr(0, head) + "...\" is " +
                          std::to_string(p.size()) + " bytes in UTF-8, longer than the " +
                          std::to_string(most) + " bytes a file name on this host holds");

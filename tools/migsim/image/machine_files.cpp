@@ -242,6 +242,12 @@ FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) 
   return state;
 }
 
+bool FileExists(const DriveFolders& machine, const std::string& ansiPath) {
+  fs::path host;
+  std::error_code ec;
+  return MapWindowsPath(machine, ansiPath, &host) && fs::is_regular_file(fs::symlink_status(host, ec));
+}
+
 bool FolderExists(const DriveFolders& machine, const std::string& ansiPath) {
   fs::path host;
   std::error_code ec;
@@ -302,7 +308,13 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
 void CheckDriveTree(const fs::path& folder, unsigned codePage, const std::string& shownAs,
                     const std::string& windowsPath) {
   std::map<std::string, std::string> seen;  // folded name -> name
-  for (const auto& entry : SortedEntries(folder)) {
+  std::vector<fs::directory_entry> entries;
+  try {
+    entries = SortedEntries(folder);
+  } catch (const fs::filesystem_error& e) {
+    throw ImageError(shownAs + ": the folder cannot be read: " + e.code().message());
+  }
+  for (const auto& entry : entries) {
     std::string name = entry.path().filename().string();
     std::string shown = shownAs + "/" + PrintableName(name);
     if (entry.is_symlink())

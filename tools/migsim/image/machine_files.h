@@ -41,6 +41,8 @@ class FolderIndexScope {
 };
 
 FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath);
+// A regular file is at the path (its content is not read).
+bool FileExists(const DriveFolders& machine, const std::string& ansiPath);
 bool FolderExists(const DriveFolders& machine, const std::string& ansiPath);
 // Creates the folder and any missing parent; `created` gains each Windows path made (ANSI).
 // Throws std::runtime_error when a file stands in the way or the host refuses.

@@ -34,8 +34,7 @@ bool IsAnsiCodePage(unsigned cp) {
 std::string Head(const std::string& text) {
   constexpr size_t Whole = 80, Shown = 60;
   if (text.size() <= Whole) return text;
-  size_t end = Shown;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  size_t end = Utf8CharacterStart(text, Shown);
   return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
@@ -50,6 +49,7 @@ struct IniValue {
 class MachineIniReader {
  public:
   MachineIniReader(std::string shown, const std::string& bytes) : shown_(std::move(shown)) {
+    bytes_ = bytes;
     utf8Mode_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
     rawLines_ = SplitLines(utf8Mode_ ? bytes.substr(3) : bytes);
   }
@@ -62,6 +62,15 @@ class MachineIniReader {
   // The code page is needed to read the rest, so it is looked up first. Its line is plain
   // ASCII, and the start of a line is always the start of a character.
   unsigned FindCodePage() const {
+    // Forms of text the file cannot be read in, told apart before anything looks for a key.
+    if (bytes_.rfind("\xFF\xFE", 0) == 0 || bytes_.rfind("\xFE\xFF", 0) == 0)
+      Fail(0, "UTF-16 text, which machine.ini cannot be; save it in the machine's code page, or "
+              "as UTF-8 with a byte order mark");
+    if (size_t zero = bytes_.find('\0'); zero != std::string::npos)
+      Fail(static_cast<int>(std::count(bytes_.begin(), bytes_.begin() + zero, '\n')) + 1,
+           "a zero byte, which is no text (UTF-16 without its byte order mark?)");
+    if (bytes_.find('\n') == std::string::npos && bytes_.find('\r') != std::string::npos)
+      Fail(0, "its lines end in CR alone; save it with CRLF or LF line ends");
     std::optional<unsigned> cp;
     int cpLine = 0;
     for (size_t i = 0; i < rawLines_.size(); ++i) {
@@ -195,8 +204,7 @@ class MachineIniReader {
       if (forbidden.find(c) != std::string::npos || static_cast<unsigned char>(c) < 0x20)
         Fail(line, "the user name '" + Head(name) + "' holds '" + std::string(1, c) +
                        "', which Windows user names cannot hold");
-    size_t characters = 0;
-    for (char c : name) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    size_t characters = Utf8CharacterCount(name);
     if (characters > MaxUserName)
       Fail(line, "the user name '" + Head(name) + "' has " + std::to_string(characters) +
                      " characters; Windows user names have at most " + std::to_string(MaxUserName));
@@ -222,6 +230,7 @@ class MachineIniReader {
   }
 
   std::string shown_;
+  std::string bytes_;
   bool utf8Mode_ = false;
   std::vector<std::string> rawLines_;
   std::map<std::string, IniValue> values_;

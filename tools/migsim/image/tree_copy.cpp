@@ -102,15 +102,17 @@ void CopyFolder(int from, int to, const fs::path& target, const std::string& sho
       throw ImageError(shownName + ": a link; an image holds plain files and folders only");
     if (S_ISDIR(st.st_mode)) {
       Fd in(openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (in.fd < 0) throw ImageError(shownName + ": cannot be opened as a folder");
+      if (in.fd < 0)
+        throw ImageError(shownName + ": the folder cannot be read: " + std::strerror(errno));
       if (mkdirat(to, name.c_str(), 0755) != 0) WriteFailed("a folder", target / name);
       Fd out(openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (out.fd < 0) WriteFailed("a folder", target / name);
       CopyFolder(in.fd, out.fd, target / name, shownName);
     } else if (S_ISREG(st.st_mode)) {
       Fd in(openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (in.fd < 0) throw ImageError(shownName + ": the file cannot be read: " + std::strerror(errno));
       struct stat now {};
-      if (in.fd < 0 || fstat(in.fd, &now) != 0 || !S_ISREG(now.st_mode))
+      if (fstat(in.fd, &now) != 0 || !S_ISREG(now.st_mode))
         throw ImageError(shownName + ": not a plain file any more");
       Fd out(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
       if (out.fd < 0) WriteFailed("a file", target / name);

@@ -111,7 +111,8 @@ struct FolderValue {
   RegistryValue before, after;
   // The value is one through which the maker's products find their files (WindowsSystem,
   // WindowsSystem32, WindowsSystemIosubsys), and its lookups of each listed file that lay in
-  // the folder it named before (an existing one).
+  // the folder it named before (an existing one), when no other such value names a folder
+  // nearer the file.
   bool findsFiles = false;
   std::vector<ProductLookup> lookups;
   bool beforeIsPath = false;   // the text before is a path on a drive of the machine

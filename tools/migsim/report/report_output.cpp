@@ -68,17 +68,12 @@ bool SameValue(const RegistryValue& a, const RegistryValue& b) {
 size_t DisplayWidth(const std::string& s) {
   size_t width = 0;
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    int32_t cp = NextUtf8(s, &i);  // a byte that is no UTF-8 takes one column
     bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
                 (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
                 (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
                 (cp >= 0xFFE0 && cp <= 0xFFE6);
     width += wide ? 2 : 1;
-    i += n;
   }
   return width;
 }
@@ -89,17 +84,8 @@ size_t DisplayWidth(const std::string& s) {
 // forge a verdict line or drive the terminal.
 // The length of the well-formed UTF-8 sequence at text[i] (a byte of 0x80 or more), 0 if none.
 size_t SequenceAt(const std::string& text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  unsigned char d = byte(i + 1);
-  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
-      (c == 0xF4 && d > 0x8F))
-    return 0;  // overlong, a surrogate, or past U+10FFFF
-  return n;
+  size_t next = i;
+  return NextUtf8(text, &next) < 0 ? 0 : next - i;
 }
 
 std::string Shown(const std::string& text) {

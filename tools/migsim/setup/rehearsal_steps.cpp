@@ -196,29 +196,46 @@ FolderPlace PlaceOfFolderValue(const DriveFolders& drives, const RegistryValue& 
 
 void CheckFolderValues(const DriveFolders& drives, Report* report) {
   FolderIndexScope index(drives.codePage);
+  struct Finder {
+    FolderValue* value;
+    std::vector<std::string> before;  // the folder it named, as Windows resolves it
+    std::string after;                // the folder it names now; "" when it names none
+  };
+  std::vector<Finder> finders;
   for (FolderValue& v : report->folderValues) {
     FolderPlace place = PlaceOfFolderValue(drives, v.after);
     v.afterIsPath = place.isPath;
     v.afterExists = place.exists;
     v.findsFiles = FindsFiles(v.name);
     if (!v.findsFiles || !v.beforeExists) continue;
-    std::vector<std::string> before = WindowsFolderParts(v.before.text);
-    std::string after = JoinWindowsParts(WindowsFolderParts(v.after.text));
-    if (!v.after.present || v.after.type != REG_SZ) after.clear();
-    for (const FileMove& m : report->moves) {
+    Finder f{&v, WindowsFolderParts(v.before.text), JoinWindowsParts(WindowsFolderParts(v.after.text))};
+    if (!v.after.present || v.after.type != REG_SZ) f.after.clear();
+    finders.push_back(f);
+  }
+  // A product finds a file through the value that names the innermost folder holding it: a
+  // file of SYSTEM\IOSUBSYS through WindowsSystemIosubsys, not through WindowsSystem.
+  for (const FileMove& m : report->moves) {
+    if (!m.sourceBefore.exists) continue;
+    std::vector<std::string> source = WindowsFolderParts(m.source);
+    Finder* best = nullptr;
+    std::string bestRest;
+    for (Finder& f : finders) {
       std::string rest;
-      if (!m.sourceBefore.exists ||
-          !InWindowsFolder(drives.codePage, before, WindowsFolderParts(m.source), &rest))
-        continue;
-      ProductLookup look;
-      look.file = m.source;
-      if (!after.empty()) {
-        look.lookedAt = after + (after.back() == '\\' ? "" : "\\") + rest;
-        std::string ansi;
-        look.found = ToAnsi(drives.codePage, look.lookedAt, &ansi) && InspectFile(drives, ansi).exists;
+      if (InWindowsFolder(drives.codePage, f.before, source, &rest) &&
+          (!best || f.before.size() > best->before.size())) {
+        best = &f;
+        bestRest = rest;
       }
-      v.lookups.push_back(look);
     }
+    if (!best) continue;
+    ProductLookup look;
+    look.file = m.source;
+    if (!best->after.empty()) {
+      look.lookedAt = best->after + (best->after.back() == '\\' ? "" : "\\") + bestRest;
+      std::string ansi;
+      look.found = ToAnsi(drives.codePage, look.lookedAt, &ansi) && FileExists(drives, ansi);
+    }
+    best->value->lookups.push_back(look);
   }
 }
 
