@@ -291,6 +291,13 @@ TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
   EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
+  // A file in a folder that is not there is refused before any image is rehearsed.
+  fs::path nowhere = scratch.path() / "none" / "out.xml";
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", nowhere.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, "cannot write " + nowhere.string() + ": no such folder"))
+      << run.err;
 }
 
 TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
