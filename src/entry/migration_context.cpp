@@ -70,15 +70,20 @@ MIGRATE_EXPORT LONG CALLBACK Initialize9x(LPCSTR workingDirectory, LPCSTR, LPCST
 MIGRATE_EXPORT LONG CALLBACK InitializeNT(LPCWSTR workingDirectory, LPCWSTR, LPVOID) {
   ReleaseMigrationContext();
   // The ANSI form normally fits a path buffer; a longer one gets a block of its exact size
-  // rather than a cut or unterminated text.
-  int needed =
-      WideCharToMultiByte(CP_ACP, 0, workingDirectory, -1, nullptr, 0, nullptr, nullptr);
+  // rather than a cut or unterminated text. A directory the code page cannot hold exactly is
+  // refused: a best-fit form would name another folder (U+0100 becomes A in 1252), whose
+  // migrate.inf the module would then read and write. Without best fit every character the
+  // page lacks becomes the default character, and the conversion says so.
+  BOOL inexact = FALSE;
+  int needed = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, workingDirectory, -1, nullptr, 0,
+                                   nullptr, &inexact);
   if (needed <= 0) return FailureCode(GetLastError());
+  if (inexact) return static_cast<LONG>(ERROR_NO_UNICODE_TRANSLATION);
   size_t size = static_cast<size_t>(needed) > PathBufferSize ? static_cast<size_t>(needed)
                                                                : PathBufferSize;
   char* block = AllocateBlock(size);
   if (block == nullptr) return static_cast<LONG>(GetLastError());
-  int converted = WideCharToMultiByte(CP_ACP, 0, workingDirectory, -1, block,
+  int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, workingDirectory, -1, block,
                                       static_cast<int>(size), nullptr, nullptr);
   if (converted <= 0) {
     DWORD error = GetLastError();

@@ -19,9 +19,11 @@ const char* LastChar(const char* text) {
   return last;
 }
 
-// Stores the value only when it was read and differs (letter case aside) from the wanted text.
+// Stores the value only when it was read and names another folder than the wanted text: letter
+// case aside, as the file system compares names. lstrcmpiA would call GROSSKUNDEN and
+// Großkunden equal and leave a value naming a folder that does not exist.
 void StoreWhenDifferent(const char* wanted, const char* valueName, char* current) {
-  if (ReadRegString(current, FolderKey, valueName) && lstrcmpiA(current, wanted) != 0)
+  if (ReadRegString(current, FolderKey, valueName) && !SameFileName(current, wanted))
     WriteRegString(wanted, FolderKey, valueName);
 }
 

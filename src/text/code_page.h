@@ -42,4 +42,9 @@ size_t CharCount(const char* s);
 char* CopyChars(char* d, const char* s, size_t n);
 unsigned FoldLower(unsigned v);
 int CompareNoCase(const char* a, const char* b);
+// Whether two paths name one file or folder: the file system and the registry compare names one
+// character against one by their upper case, so ß is not ss and Æ is not AE there, although a
+// linguistic comparison (lstrcmpiA) calls them equal. Where the platform cannot give a
+// character's upper case, lstrcmpiA of the two characters alone decides.
+bool SameFileName(const char* a, const char* b);
 bool IsPrintableChar(unsigned v);

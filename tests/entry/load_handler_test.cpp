@@ -115,6 +115,17 @@ TEST_F(EntryLoadHandler, SetupLogIsKeptOpenFromAttachToDetach) {
   EXPECT_EQ(HostSetupLog().entries, 0);
 }
 
+// A host that calls the entry point again in the same image (a second detach after the
+// first) gets no second teardown: the Setup log is closed once.
+TEST_F(EntryLoadHandler, ASecondDetachTearsDownNothing) {
+  ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
+  EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
+  EXPECT_EQ(HostSetupLog().opens, 1);
+  EXPECT_EQ(HostSetupLog().closes, 1);
+  ExpectLoadState();
+}
+
 #endif  // !_WIN32
 
 }  // namespace

@@ -173,6 +173,40 @@ TEST_P(EntryNoDirectory, RefusedAndTheContextLeftEmpty) {
 INSTANTIATE_TEST_SUITE_P(Calls, EntryNoDirectory, ::testing::Values("Initialize9x", "InitializeNT"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A directory the code page cannot hold exactly is refused, and the context stays empty, also
+// after an earlier call filled it: a best-fit form would name another folder (U+0100 as A).
+struct InexactCase {
+  const char* name;
+  UINT codePage;
+  const char16_t* wide;
+};
+void PrintTo(const InexactCase& c, std::ostream* out) { *out << c.name; }
+
+class EntryInexactDirectory : public EntryContext,
+                              public ::testing::WithParamInterface<InexactCase> {};
+
+TEST_P(EntryInexactDirectory, InitializeNTRefusesADirectoryThePageCannotHold) {
+  const InexactCase& c = GetParam();
+  REQUIRE_CODE_PAGE(c.codePage);
+  ASSERT_EQ(Initialize9x("C:\\EARLIER", "\0", ""), 0);
+  std::basic_string<WCHAR> wide = Wide(c.wide);
+  EXPECT_EQ(InitializeNT(wide.c_str(), nullptr, nullptr), ERROR_NO_UNICODE_TRANSLATION);
+  EXPECT_EQ(MigrationContext.WorkingDirectory, nullptr);
+  EXPECT_EQ(MigrationContext.ReportPath, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntryInexactDirectory,
+                         ::testing::Values(
+                             // Best fit would give C:\SETUP\A.
+                             InexactCase{"LetterWithABestFit", 1252, u"C:\\SETUP\\\u0100"},
+                             InexactCase{"FullWidthLetterWithABestFit", 1252, u"C:\\SETUP\\\uFF21"},
+                             InexactCase{"CharacterWithoutAForm", 1252, u"C:\\SETUP\\\u8868"},
+                             InexactCase{"LetterWithABestFitIn932", 932, u"C:\\SETUP\\\u0100"}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "_cp" +
+                                  std::to_string(info.param.codePage);
+                         });
+
 // ---- Repeated calls and long paths ------------------------------------------------------------
 
 TEST_F(EntryContext, RepeatedInitialiseReplacesTheStringsOfTheEarlierCall) {

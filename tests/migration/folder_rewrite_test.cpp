@@ -214,6 +214,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {"WindowsSystemX", Sz("c:\\windows\\system")},
                      {"WindowsSystem32X", Sz("c:\\Windows\\System32")},
                      {"WindowsShellnew", Sz("c:\\templates")}}},
+        // A linguistic comparison calls these equal; the file system, comparing one character
+        // against one by its upper case, holds them for other folders, so the value is stored.
+        RewriteCase{"OneCharacterAgainstTwoIsAnotherFolder", 1252, "C:\\AEBLESKIVER",
+                    "D:\\Vorlagen\\Gro\xDFkunden",
+                    {{"Windows", Sz("C:\\\xC6" "bleskiver")},
+                     {"WindowsShellnew", Sz("D:\\VORLAGEN\\GROSSKUNDEN")}},
+                    {{"Windows", Sz("C:\\AEBLESKIVER")},
+                     {"WindowsShellnew", Sz("D:\\Vorlagen\\Gro\xDFkunden")}}},
+        // What the file system equates stays: national letters in the other case, two forms of
+        // one character.
+        RewriteCase{"NationalLettersInTheOtherCaseStay", 1252, "C:\\WINDOWS", "D:\\Mod\xE8les",
+                    {{"WindowsShellnew", Sz("D:\\MOD\xC8LES")}},
+                    {{"WindowsShellnew", Sz("D:\\MOD\xC8LES")}}},
+        RewriteCase{"FullWidthLettersInTheOtherCaseStay", 932, "C:\\WINDOWS", "D:\\\x82\x60",
+                    {{"WindowsShellnew", Sz("D:\\\x82\x81")}},
+                    {{"WindowsShellnew", Sz("D:\\\x82\x81")}}},
+        RewriteCase{"TwoFormsOfOneCharacterStay", 932, "C:\\WINDOWS", "D:\\\xFA\x4A",
+                    {{"WindowsShellnew", Sz("D:\\\x87\x54")}},
+                    {{"WindowsShellnew", Sz("D:\\\x87\x54")}}},
+        // Turkish: the file system pairs i with I, as in every language; the dotted capital
+        // and the dotless small i are letters of their own.
+        RewriteCase{"TurkishDottedCapitalIsAnotherLetter", 1254, "C:\\WINDOWS", "D:\\Ortak\\dizin",
+                    {{"WindowsShellnew", Sz("D:\\ORTAK\\D\xDDZ\xDDN")}},
+                    {{"WindowsShellnew", Sz("D:\\Ortak\\dizin")}}},
+        RewriteCase{"TurkishDotlessIIsAnotherLetter", 1254, "C:\\WINDOWS", "D:\\k\xFDsa",
+                    {{"WindowsShellnew", Sz("D:\\KISA")}},
+                    {{"WindowsShellnew", Sz("D:\\k\xFDsa")}}},
+        RewriteCase{"TurkishIAndCapitalIStay", 1254, "C:\\WINDOWS", "D:\\Ortak\\dizin",
+                    {{"WindowsShellnew", Sz("D:\\ORTAK\\DIZIN")}},
+                    {{"WindowsShellnew", Sz("D:\\ORTAK\\DIZIN")}}},
         RewriteCase{"SystemRootMissingLeavesItsFourValues", 1252, std::nullopt, "D:\\TEMPLATES",
                     Old9xFolders("C:\\WINDOWS"),
                     With(Old9xFolders("C:\\WINDOWS"),

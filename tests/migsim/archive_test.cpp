@@ -200,6 +200,28 @@ TEST(CaptureRecord, WarnsOfWhatTheCaptureLeftOut) {
   EXPECT_TRUE(Contains(warnings[1], "not the maker's")) << warnings[1];
 }
 
+// A small compressed archive that unpacks to more data than a rehearsal copies is refused
+// while it is unpacked, not after.
+TEST(ArchiveLimit, UnpackingStopsAtTheImageDataLimit) {
+  ScratchFolder scratch;
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  fs::rename(CopyImage("us-1252", work), work / "img");
+  ASSERT_TRUE(Shell(work,
+                    "head -c 3000000 /dev/zero > img/drives/C/zeros.bin && "
+                    "cd img && tar -cf - . | xz > ../m.tar"));
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  setenv("MIGSIM_IMAGE_LIMIT", "1M", 1);
+  MigsimRun run = RunMigsim({"upgrade", (work / "m.tar").string()}, tmp);
+  unsetenv("MIGSIM_IMAGE_LIMIT");
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "m.tar: the archive unpacks to more than the 1048576 bytes"))
+      << run.err;
+  for (auto& f : {".migsim-stdout", ".migsim-stderr"}) fs::remove(tmp / f);
+  EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{});
+}
+
 TEST(ArchiveFleet, AnArchiveCountsAmongFolders) {
   ScratchFolder scratch;
   fs::path work = scratch.path() / "work";

@@ -149,6 +149,22 @@ std::vector<ImageCase> ShippedCases() {
         "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\Documents and Settings\\All Users\\MODÈLES"},
        {}},
+      // Values that a linguistic comparison calls equal to NT Setup's templates folder but the
+      // file system holds for other names (ß against SS; the Turkish capitals İ and I against
+      // i and ı): the module stores NT Setup's folder.
+      {"de-grosskunden-1252", "passed", 0,
+       {Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"), Moved("MVKIT.DLL")},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
+        "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "D:\\Gemeinsame Vorlagen\\Großkunden"},
+       {}},
+      {"tr-dotted-i-1254", "passed", 0,
+       {Private("Muhasebe Programı"), Moved("MV_1252.TBL"), Moved("MV_1254.TBL"),
+        Moved("MVKIT.DLL")},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
+        "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\Şirket\\Kullanıcı Şablonları"},
+       {}},
       // One machine for each other ANSI code page of the era, with a product folder named in it.
       {"th-874", "passed", 0,
        {Private("โปรแกรมบัญชี"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")}, InPlace(), {}},

@@ -250,6 +250,30 @@ TEST_F(Files, DeleteFileRemovesAFileButNoFolder) {
 
 // ---- Folders and attributes ---------------------------------------------------------------
 
+// Folder names are compared one character against one by their upper case, as the file
+// system does: Großkunden and GROSSKUNDEN are two folders, though lstrcmpiA calls them equal;
+// GROßKUNDEN is the first again.
+TEST_F(Files, NamesAreComparedOneCharacterAgainstOne) {
+  REQUIRE_CODE_PAGE(1252);
+  ASSERT_TRUE(CreateDirectoryA(At("Gro\xDF"
+                                  "kunden")
+                                   .c_str(),
+                               nullptr));
+  EXPECT_EQ(GetFileAttributesA(At("GROSSKUNDEN").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA(At("GRO\xDF"
+                                  "KUNDEN")
+                                   .c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(CreateDirectoryA(At("GROSSKUNDEN").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(At("\xC6"
+                                "bleskiver.txt"),
+                             "a"));
+  EXPECT_EQ(GetFileAttributesA(At("AEBLESKIVER.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ReadWholeFile(At("\xE6"
+                             "BLESKIVER.TXT")),
+            "a");
+}
+
 TEST_F(Files, CreateDirectoryRefusesATakenNameOrAMissingParent) {
   MakeDirFile();
   for (const char* taken : {"Dir", "dir", "Dir\\File.txt"}) {

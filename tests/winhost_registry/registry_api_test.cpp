@@ -80,6 +80,43 @@ TEST_F(RegistryApi, KeyNamesIgnoreCaseAndKeepTheCaseTheyWereMadeWith) {
   EXPECT_EQ(SubkeyNames(key_), std::vector<std::string>{"Mixed"});
 }
 
+// Key and value names are compared one character against one by their upper case: Großkunden
+// and GROSSKUNDEN are two keys (and two values), though lstrcmpiA calls them equal.
+TEST_F(RegistryApi, NamesAreComparedOneCharacterAgainstOne) {
+  REQUIRE_CODE_PAGE(1252);
+  HKEY sub;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(key_,
+                            "Gro\xDF"
+                            "kunden",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, &disposition),
+            ERROR_SUCCESS);
+  RegCloseKey(sub);
+  EXPECT_EQ(RegOpenKeyExA(key_, "GROSSKUNDEN", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExA(key_,
+                          "GRO\xDF"
+                          "KUNDEN",
+                          0, KEY_READ, &sub),
+            ERROR_SUCCESS);
+  RegCloseKey(sub);
+  ASSERT_EQ(RegCreateKeyExA(key_, "GROSSKUNDEN", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub,
+                            &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  RegCloseKey(sub);
+  EXPECT_EQ(SubkeyNames(key_).size(), 2u);
+
+  SetValue(key_,
+           "\xC6"
+           "bleskiver",
+           REG_SZ, "a\0"s);
+  SetValue(key_, "AEBLESKIVER", REG_SZ, "b\0"s);
+  EXPECT_EQ(Query("\xE6"
+                  "BLESKIVER"),
+            "a\0"s);
+  EXPECT_EQ(Query("aebleskiver"), "b\0"s);
+}
+
 TEST_F(RegistryApi, OpeningAMissingKeyAnswersFileNotFoundAndNoHandle) {
   HKEY sub = reinterpret_cast<HKEY>(0x1234);
   EXPECT_EQ(RegOpenKeyExA(key_, "Missing", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);

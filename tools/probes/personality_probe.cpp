@@ -7,12 +7,19 @@
 //   scripts/wine-run.sh PREFIX CP build/windows/tools/probes/personality_probe.exe [what]
 //   build/native/tools/probes/personality_probe [what] CP
 //
-// what: acp | wsprintf | compare | registry | files | all (default all). One fact a line:
+// what: acp | wsprintf | compare | texts | registry | files | all (default all). One fact a line:
 //   acp <GetACP>
 //   wsprintf <output bytes> <result> <strlen of the buffer> <bytes 1022..1024 of the buffer, hex>
 //   fold <char hex> <upper hex> <lstrcmpiA result>   (each character of the page whose upper
 //                                                   case differs)
 //   ignorable <char hex>                             (lstrcmpiA("a" c, "a") == 0)
+//   expand <char hex> <letters>                      (a character other than ASCII that
+//                                                   CompareStringA with NORM_IGNORECASE finds
+//                                                   equal to one or two ASCII letters)
+//   text <a hex> <b hex> <lstrcmpiA> <lstrcmpA> <CompareStringA flags 0> <NORM_IGNORECASE>
+//                                                   (pairs of texts the page can hold:
+//                                                   expansions, ignorable characters, the
+//                                                   dotted and dotless i, widths, prefixes)
 //   regtext <bytes set, hex> <bytes read, hex>       (only where the two differ)
 //   regsize <case> <status> <size> <bytes read, hex>
 //   filefold <char hex> <upper hex> <0|1>            (a folder named with the character is
@@ -29,8 +36,11 @@
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -116,6 +126,120 @@ void Compare() {
     std::string a = "a" + c;
     if (lstrcmpiA(a.c_str(), "a") == 0) std::printf("ignorable %s\n", Hex(c).c_str());
   });
+}
+
+int Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+
+int CompareTexts(DWORD flags, const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, flags, a.c_str(), -1, b.c_str(), -1);
+}
+
+// The page's exact form of a text given in UTF-16; false when the page cannot hold it.
+bool InPage(const char16_t* text, std::string* out) {
+  const WCHAR* wide = reinterpret_cast<const WCHAR*>(text);
+  if (text[0] == 0) {
+    out->clear();
+    return true;
+  }
+  char bytes[64];
+  BOOL usedDefault = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, bytes, sizeof bytes, nullptr,
+                              &usedDefault);
+  if (n <= 0 || usedDefault) return false;
+  out->assign(bytes, static_cast<size_t>(n - 1));
+  return true;
+}
+
+void TextRow(const std::string& a, const std::string& b) {
+  std::printf("text %s %s %d %d %d %d\n", Hex(a).c_str(), Hex(b).c_str(),
+              Sign(lstrcmpiA(a.c_str(), b.c_str())), Sign(lstrcmpA(a.c_str(), b.c_str())),
+              CompareTexts(0, a, b), CompareTexts(NORM_IGNORECASE, a, b));
+}
+
+// Linguistic comparison: which characters of the page stand for two letters, and how pairs of
+// texts compare under the four ways of asking.
+void Texts() {
+  // One and two small ASCII letters, in the platform's order; each character of the page is
+  // looked for among them by halving.
+  std::vector<std::string> letters;
+  for (char x = 'a'; x <= 'z'; ++x) {
+    letters.push_back(std::string(1, x));
+    for (char y = 'a'; y <= 'z'; ++y) letters.push_back(std::string{x, y});
+  }
+  std::sort(letters.begin(), letters.end(), [](const std::string& a, const std::string& b) {
+    return CompareTexts(NORM_IGNORECASE, a, b) == CSTR_LESS_THAN;
+  });
+  std::vector<std::pair<std::string, std::string>> found;
+  EachCharacter([&](const std::string& c) {
+    if (c.size() == 1 && static_cast<unsigned char>(c[0]) < 0x80) return;
+    WCHAR unit[2];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.data(), static_cast<int>(c.size()),
+                            unit, 2) != 1)
+      return;
+    size_t lo = 0, hi = letters.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (CompareTexts(NORM_IGNORECASE, letters[mid], c) == CSTR_LESS_THAN)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo < letters.size() && CompareTexts(NORM_IGNORECASE, letters[lo], c) == CSTR_EQUAL) {
+      std::printf("expand %s %s\n", Hex(c).c_str(), letters[lo].c_str());
+      found.emplace_back(c, letters[lo]);
+    }
+  });
+  static const char16_t* const pairs[][2] = {
+      // Expansions: one character against two.
+      {u"Gro\u00DFkunden", u"GROSSKUNDEN"}, {u"\u00DF", u"ss"}, {u"\u00DF", u"SS"},
+      {u"\u00DF", u"Ss"}, {u"\u00DF", u"s"}, {u"\u00DF", u"st"}, {u"\u00DF", u"sr"},
+      {u"\u00DFa", u"ssa"}, {u"s\u00DF", u"sss"}, {u"\u00DF\u00DF", u"ssss"},
+      {u"\u00C6bleskiver", u"AEBLESKIVER"}, {u"\u00E6", u"ae"}, {u"\u00C6", u"ae"},
+      {u"\u00C6", u"Ae"}, {u"\u00E6", u"a"}, {u"\u00E6", u"af"}, {u"\u0153", u"oe"},
+      {u"\u0152", u"OE"}, {u"\u0152", u"oe"}, {u"\u00FE", u"th"}, {u"\u00DE", u"TH"},
+      // Letters with marks stay letters of their own.
+      {u"\u00E9", u"e"}, {u"\u00C9", u"\u00E9"}, {u"\u00C4", u"ae"}, {u"\u00C4", u"\u00E4"},
+      {u"\u00F6", u"oe"},
+      // Characters without weight.
+      {u"a\u00ADb", u"ab"}, {u"WIN\u00ADDOWS", u"windows"}, {u"a\u200Cb", u"ab"},
+      {u"a\u200Eb", u"ab"}, {u"a\u0640b", u"ab"}, {u"\u00AD", u""},
+      // The dotted and the dotless i.
+      {u"I", u"\u0131"}, {u"i", u"\u0130"}, {u"I", u"i"}, {u"\u0131", u"i"}, {u"\u0130", u"I"},
+      {u"DIR", u"d\u0131r"}, {u"WINDOWS", u"windows"}, {u"w\u0131ndows", u"WINDOWS"},
+      {u"W\u0130NDOWS", u"windows"},
+      // Widths.
+      {u"\uFF21", u"A"}, {u"\uFF41", u"A"}, {u"\uFF21", u"\uFF41"}, {u"\uFF41", u"a"},
+      {u"\uFF21\uFF22", u"ab"}, {u"\uFF71", u"\u30A2"}, {u"\uFF71", u"\uFF72"},
+      {u"\uFF10", u"0"}, {u"C:\uFF3CX", u"C:\uFF3Cx"}, {u"C:\uFF3CX", u"c:\\x"},
+      {u"\uFF3C", u"\\"}, {u"\uFF3C", u"!"}, {u"\uFF3C", u" "}, {u"\uFF3Ca", u"\\b"},
+      {u"\uFF01", u"!"}, {u"\uFF0C", u","}, {u"\uFF0Ca", u",b"}, {u"\uFF3C", u"\u00A5"},
+      // Plain text, and a text against its own start.
+      {u"abc", u"ABC"}, {u"Ab", u"aB"}, {u"a", u"b"}, {u"", u"a"}, {u"ab", u"abc"},
+  };
+  for (const auto& pair : pairs) {
+    std::string a, b;
+    if (InPage(pair[0], &a) && InPage(pair[1], &b)) TextRow(a, b);
+  }
+  // Each full-width form of an ASCII character against that character, alone and with more
+  // text after it (which tells whether the two weigh alike before width is looked at).
+  for (char16_t unit = 0xFF01; unit <= 0xFF5E; ++unit) {
+    const char16_t wide[2] = {unit, 0};
+    std::string fw;
+    if (!InPage(wide, &fw)) continue;
+    std::string ascii(1, static_cast<char>(unit - 0xFEE0));
+    TextRow(fw, ascii);
+    TextRow(fw + "a", ascii + "b");
+  }
+  // Each expansion found: against its letters in both cases, its first letter and more text.
+  for (const auto& [c, two] : found) {
+    std::string upper = two;
+    for (char& x : upper) x = static_cast<char>(x - 'a' + 'A');
+    TextRow(c, two);
+    TextRow(c, upper);
+    TextRow(c, two.substr(0, 1));
+    TextRow(c + "a", two + "b");
+    TextRow("x" + c, "x" + two + "a");
+  }
 }
 
 // A key of this process's own, so that probes may run side by side in one prefix.
@@ -245,6 +369,7 @@ int main(int argc, char** argv) {
   Acp();
   if (what == "wsprintf" || what == "all") Wsprintf();
   if (what == "compare" || what == "all") Compare();
+  if (what == "texts" || what == "all") Texts();
   if (what == "registry" || what == "all") Registry();
 #if defined(_WIN32)
   if (what == "files" || what == "all") Files("C:\\");

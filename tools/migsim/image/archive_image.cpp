@@ -16,6 +16,7 @@
 #include "migsim/base/files.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/machine_image.h"
+#include "migsim/image/tree_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +24,17 @@ namespace migsim {
 
 namespace {
 
-// A reader of tar archives in any of libarchive's compressions (gzip, xz, bzip2, zstd, ...),
-// each found by libarchive's own detection.
+// A reader of tar archives, plain or compressed with gzip, bzip2, xz or zstd, each found by
+// libarchive's own detection.
 struct Reader {
   archive* a = archive_read_new();
   Reader() {
-    archive_read_support_filter_all(a);
+    // The compressions a user's archive comes in, each through its library (never one of
+    // the external programs libarchive can call for others).
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_zstd(a);
     archive_read_support_format_tar(a);
   }
   ~Reader() { archive_read_free(a); }
@@ -107,6 +113,8 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
   size_t entries = 0;
   uint64_t entryEnd = 0;  // where the last entry's data ends, in whole blocks
   const long most = pathconf(root.c_str(), _PC_NAME_MAX);
+  const uint64_t limit = ImageDataLimit();
+  uint64_t written = 0;  // bytes of data unpacked so far
   std::string lastName;
   for (;;) {
     int status = archive_read_next_header(r.a, &e);
@@ -202,6 +210,13 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
         p += n;
         size -= static_cast<size_t>(n);
         offset += n;
+        // A small compressed archive can unpack to much more than it holds: what is written
+        // is bounded as a folder image's data is.
+        written += static_cast<uint64_t>(n);
+        if (written > limit)
+          throw ImageError(shown + ": the archive unpacks to more than the " +
+                           std::to_string(limit) + " bytes of data a rehearsal copies " +
+                           "(MIGSIM_IMAGE_LIMIT sets another limit)");
       }
     }
     // A file that ends in a hole has its length only from the header.

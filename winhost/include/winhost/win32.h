@@ -170,6 +170,12 @@ WINHOST_API HLOCAL WINAPI LocalFree(HLOCAL block);
 #define MAX_DEFAULTCHAR 2
 #define LCMAP_LOWERCASE 0x00000100
 #define LCMAP_UPPERCASE 0x00000200
+#define NORM_IGNORECASE 0x00000001
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define LOCALE_USER_DEFAULT 0x0400
 #define CT_CTYPE1 0x00000001
 #define C1_UPPER 0x0001
 #define C1_LOWER 0x0002
@@ -194,6 +200,10 @@ WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int
                                     LPSTR dest, int destLength);
 WINHOST_API int WINAPI LCMapStringW(LCID locale, DWORD mapFlags, LPCWSTR src, int srcLength,
                                     LPWSTR dest, int destLength);
+// Linguistic comparison, as lstrcmpA (flags 0) and lstrcmpiA (NORM_IGNORECASE) make it;
+// no other flag is served.
+WINHOST_API int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b,
+                                      int bLength);
 WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, int srcLength,
                                        LPWORD charType);
 WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLength,

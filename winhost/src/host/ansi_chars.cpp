@@ -1,6 +1,7 @@
 #include "host/ansi_chars.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 #include <atomic>
 #include <map>
@@ -46,6 +47,54 @@ uint32_t PrimaryWeight(uint32_t folded, size_t length) {
   return (cls << 16) | folded;
 }
 
+// The characters Windows' sort weighs as two letters (each letter with its own case). The
+// squared unit signs of the East Asian pages (U+3380-U+33DF) weigh as their letters too; they
+// are taken from their compatibility decomposition below.
+struct Expansion {
+  int32_t unit;
+  const char* letters;
+};
+const Expansion Expansions[] = {
+    {0x00C6, "AE"}, {0x00E6, "ae"}, {0x00DE, "TH"}, {0x00FE, "th"}, {0x00DF, "ss"},
+    {0x0132, "IJ"}, {0x0133, "ij"}, {0x0152, "OE"}, {0x0153, "oe"},
+};
+
+// The decomposition of a code point in one of ICU's normal forms; empty when it has none.
+std::u16string Decomposition(bool compatibility, int32_t cp) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UNormalizer2* form =
+      compatibility ? unorm2_getNFKCInstance(&error) : unorm2_getNFCInstance(&error);
+  if (U_FAILURE(error)) return {};
+  UChar out[32];
+  // One step only: the squared litre signs decompose to a script small l, not to ASCII.
+  int32_t n = compatibility ? unorm2_getRawDecomposition(form, cp, out, 32, &error)
+                            : unorm2_getDecomposition(form, cp, out, 32, &error);
+  if (U_FAILURE(error) || n <= 0) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(out), static_cast<size_t>(n));
+}
+
+// The sort class and code point of a base letter's upper case: punctuation and controls, then
+// digits, then the ASCII letters, then every other character.
+uint32_t LetterWeight(int32_t base) {
+  int32_t up = MapCase(base, false);
+  uint32_t cls = up >= '0' && up <= '9' ? 2 : up >= 'A' && up <= 'Z' ? 3 : up < 0x80 ? 1 : 4;
+  return cls << 24 | static_cast<uint32_t>(up) << 2;
+}
+
+// Turkish sorts these as letters of their own, each right after its base letter (ö after every
+// o, so that ö comes after oe); the machine of code page 1254 has the Turkish locale.
+bool TurkishLetter(UINT codePage, int32_t unit) {
+  if (codePage != 1254) return false;
+  switch (MapCase(unit, false)) {
+    case 0x00C7:
+    case 0x011E:
+    case 0x00D6:
+    case 0x015E:
+    case 0x00DC: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int32_t MapCase(int32_t c, bool lower) {
@@ -89,6 +138,80 @@ AnsiChars::AnsiChars(const codepages::CodePageData& page) : page_(page) {
     if (page.pairs.empty()) continue;
     for (uint32_t t = 0; t < 0x100; ++t) fold(b << 8 | t, page.pairs[b << 8 | t], true);
   }
+  // Sort elements of every character of the page.
+  first_.assign(0x10001, 0);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    first_[c] = static_cast<uint32_t>(elements_.size());
+    int32_t unit = -1;
+    if (c < 0x100)
+      unit = page.single[c];
+    else if (page.lead[c >> 8] && !page.pairs.empty())
+      unit = page.pairs[c];
+    if (unit < 0 || unit > 0xFFFF) {
+      // No character of the page: it weighs as its bytes, after every character.
+      elements_.push_back({5u << 24 | c, 0, 0, 1});
+      continue;
+    }
+    if (WithoutWeight(unit)) continue;
+    auto letters = [&](std::u16string_view text) {
+      for (char16_t l : text)
+        elements_.push_back({LetterWeight(l), 0, static_cast<uint8_t>(l >= 'A' && l <= 'Z'), 1});
+    };
+    bool expanded = false;
+    for (const Expansion& e : Expansions)
+      if (e.unit == unit) {
+        std::string_view l(e.letters);
+        letters(std::u16string(l.begin(), l.end()));
+        expanded = true;
+      }
+    if (!expanded && unit >= 0x3380 && unit <= 0x33DF) {
+      std::u16string d = Decomposition(true, unit);
+      bool ascii = d.size() >= 2;
+      for (char16_t l : d) ascii = ascii && ((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'));
+      if (ascii) {
+        letters(d);
+        expanded = true;
+      }
+    }
+    if (expanded) continue;
+    uint8_t width = 1;
+    // The full-width forms of ASCII weigh as the ASCII characters, and come after them when
+    // nothing else differs.
+    if (unit >= 0xFF01 && unit <= 0xFF5E) {
+      width = 2;
+      unit -= 0xFEE0;
+    } else if (unit >= 0xFF61 && unit <= 0xFFDC) {
+      std::u16string d = Decomposition(true, unit);
+      if (d.size() == 1) {
+        unit = d[0];
+        width = 0;
+      }
+    }
+    // A letter with marks: its base letter, and the marks weighed after every letter.
+    int32_t base = unit;
+    uint32_t marks = 0;
+    std::u16string d = Decomposition(false, unit);
+    if (d.size() >= 2 && !U16_IS_SURROGATE(d[0])) {
+      bool combining = true;
+      for (size_t k = 1; k < d.size(); ++k) combining = combining && u_getCombiningClass(d[k]) > 0;
+      if (combining) {
+        base = d[0];
+        marks = static_cast<uint32_t>(MapCase(unit, false));
+      }
+    }
+    // The Japanese and the Korean sort weigh the backslash (which their pages show as the yen
+    // and the won sign) as the full-width reverse solidus with a mark: it comes after it
+    // before case is looked at.
+    if (c == 0x5C && (page.codePage == 932 || page.codePage == 949)) marks = 1;
+    if (TurkishLetter(page.codePage, unit)) {
+      elements_.push_back({LetterWeight(base) + 1, 0,
+                           static_cast<uint8_t>(MapCase(unit, true) != unit ? 1 : 0), width});
+      continue;
+    }
+    elements_.push_back({LetterWeight(base), marks,
+                         static_cast<uint8_t>(MapCase(unit, true) != unit ? 1 : 0), width});
+  }
+  first_[0x10000] = static_cast<uint32_t>(elements_.size());
 }
 
 int AnsiChars::Compare(std::string_view a, std::string_view b, bool skipUnweighted,
@@ -129,6 +252,36 @@ int AnsiChars::Compare(std::string_view a, std::string_view b, bool skipUnweight
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;
   return 0;
+}
+
+int AnsiChars::CompareLinguistic(std::string_view a, std::string_view b, bool ignoreCase) const {
+  auto elements = [&](std::string_view text) {
+    std::vector<SortElement> out;
+    for (size_t i = 0; i < text.size();) {
+      size_t length = LengthAt(text, i);
+      uint32_t c = CharAt(text, i, length);
+      out.insert(out.end(), elements_.begin() + first_[c], elements_.begin() + first_[c + 1]);
+      i += length;
+    }
+    return out;
+  };
+  std::vector<SortElement> ea = elements(a), eb = elements(b);
+  // One level after the other: the first difference of the level decides, and a text that is
+  // the start of the other comes first.
+  auto level = [&](auto key) {
+    for (size_t k = 0; k < ea.size() && k < eb.size(); ++k) {
+      uint32_t ka = key(ea[k]), kb = key(eb[k]);
+      if (ka != kb) return ka < kb ? -1 : 1;
+    }
+    return ea.size() == eb.size() ? 0 : (ea.size() < eb.size() ? -1 : 1);
+  };
+  int r = level([](const SortElement& e) { return e.letter; });
+  if (r == 0) r = level([](const SortElement& e) { return e.marks; });
+  if (r == 0)
+    r = level([ignoreCase](const SortElement& e) {
+      return static_cast<uint32_t>(ignoreCase ? e.width : e.capital * 3 + e.width);
+    });
+  return r;
 }
 
 int32_t AnsiChars::CodePoint(const char* p, int length) const {

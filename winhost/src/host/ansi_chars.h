@@ -69,6 +69,18 @@ class AnsiChars {
   // the first difference of case (negative when a has the lower-case letter there).
   int Compare(std::string_view a, std::string_view b, bool skipUnweighted, int* caseOrder) const;
 
+  // Compares two texts as Windows' linguistic comparison does (lstrcmpA, lstrcmpiA,
+  // CompareStringA): -1, 0 or +1. Each character becomes sort elements: a few stand for two
+  // letters (ß as ss, Æ as AE, œ as oe, þ as th, ĳ as ij, and the squared unit signs of the East
+  // Asian pages as their letters, ㎏ as kg); a letter with marks sorts with its base letter; a
+  // full-width or half-width form sorts with its ordinary form. The texts are compared by the
+  // elements' letters first, then their marks, then (unless ignoreCase) their case together
+  // with their width, and (even with ignoreCase) their width: small before capital, half-width
+  // before ordinary before full-width. The characters without weight are passed over. Names
+  // of files and registry keys never go through this: Compare and Fold above equate only a
+  // character with its own upper case, one against one.
+  int CompareLinguistic(std::string_view a, std::string_view b, bool ignoreCase) const;
+
  private:
   // The code point of a character, -1 when it is none of the page.
   int32_t CodePoint(const char* p, int length) const;
@@ -82,6 +94,16 @@ class AnsiChars {
   // (itself where the page has none), or NoWeight for one the sort passes over.
   static constexpr uint32_t NoWeight = 0xFFFFFFFF;
   std::vector<uint32_t> sortUpper_;
+  // The sort elements of every character (a byte, or lead * 256 + trail): the elements of
+  // character c are elements_[first_[c]] up to elements_[first_[c + 1]].
+  struct SortElement {
+    uint32_t letter;  // class and code point of the base letter's upper case
+    uint32_t marks;   // 0 for a base letter, else the code point of the character's upper case
+    uint8_t capital;  // 1 for a capital letter
+    uint8_t width;    // 0 half-width, 1 ordinary, 2 full-width
+  };
+  std::vector<uint32_t> first_;
+  std::vector<SortElement> elements_;
 };
 
 // The character model of the machine's code page now.

@@ -365,6 +365,27 @@ WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int
   return Deliver(bytes, dest, destLength);
 }
 
+// Linguistic comparison of two texts in the machine's code page (the one character model's
+// CompareLinguistic). Served: flags 0 and NORM_IGNORECASE, and locales whose code page is the
+// machine's (the default and neutral ones included). A length of -1 means up to the
+// terminator; a given length counts bytes and ends early at a zero byte.
+WINHOST_API int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aLength, LPCSTR b,
+                                      int bLength) {
+  if (!a || !b || aLength < -1 || bLength < -1) return Fail(ERROR_INVALID_PARAMETER);
+  if (flags & ~static_cast<DWORD>(NORM_IGNORECASE)) return Fail(ERROR_INVALID_FLAGS);
+  if (CodePageOfLocale(locale) != codepages::MachineCodePage())
+    return Fail(ERROR_INVALID_PARAMETER);
+  auto view = [](LPCSTR s, int length) {
+    if (length == -1) return std::string_view(s);
+    size_t n = 0;
+    while (n < static_cast<size_t>(length) && s[n] != '\0') ++n;
+    return std::string_view(s, n);
+  };
+  int r = CurrentAnsiChars().CompareLinguistic(view(a, aLength), view(b, bLength),
+                                               (flags & NORM_IGNORECASE) != 0);
+  return r < 0 ? CSTR_LESS_THAN : r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
 WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLength,
                                        LPWORD charType) {
   if (!src || !charType || srcLength == 0 || srcLength < -1) return Fail(ERROR_INVALID_PARAMETER);

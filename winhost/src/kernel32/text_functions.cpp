@@ -1,9 +1,8 @@
 // The kernel's text functions on byte text in the ANSI code page.
 //
-// Comparison: lstrcmpA and lstrcmpiA compare by the sort weights of the one character model
-// (host/ansi_chars.h), passing over the characters Windows' sort gives no weight; lstrcmpA
-// then sorts text that is equal but for letter case lower case first. See the registry and
-// memory notes in docs/ for where the order parts from Windows'.
+// Comparison: lstrcmpA and lstrcmpiA are the linguistic comparison of CompareStringA with flags
+// 0 and NORM_IGNORECASE (host/ansi_chars.h, CompareLinguistic): ß equals ss, Æ equals AE. File
+// and registry names are compared elsewhere, one character against one.
 #include <cstring>
 #include <string>
 
@@ -19,15 +18,12 @@ std::string_view View(LPCSTR s) { return s ? std::string_view(s) : std::string_v
 
 WINHOST_API int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) {
   if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
-  int caseOrder;
-  int result = CurrentAnsiChars().Compare(View(a), View(b), true, &caseOrder);
-  return result != 0 ? result : caseOrder;
+  return CurrentAnsiChars().CompareLinguistic(View(a), View(b), false);
 }
 
 WINHOST_API int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b) {
   if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
-  int caseOrder;
-  return CurrentAnsiChars().Compare(View(a), View(b), true, &caseOrder);
+  return CurrentAnsiChars().CompareLinguistic(View(a), View(b), true);
 }
 
 WINHOST_API int WINAPI lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
