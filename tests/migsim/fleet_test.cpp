@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "migsim/base/json.h"
+#include "migsim/run/compare.h"
 #include "migsim_run.h"
 #include "support/child_process.h"
 
@@ -290,6 +291,13 @@ TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
   EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
+  // A file in a folder that is not there is refused before any image is rehearsed.
+  fs::path nowhere = scratch.path() / "none" / "out.xml";
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", nowhere.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, "cannot write " + nowhere.string() + ": no such folder"))
+      << run.err;
 }
 
 TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
@@ -501,5 +509,45 @@ TEST(FleetAllowWarning, JUnitSaysWhichWereAccepted) {
   EXPECT_TRUE(Contains(x, "<system-out>warning: ")) << x;
   EXPECT_TRUE(Contains(x, "[destination-exists] (accepted)\n")) << x;
 }
+
+}  // namespace
+
+namespace {
+
+// The gate's outcome on both engines: a failed verdict on either outweighs a disagreement,
+// which outweighs passing; a known difference is no disagreement.
+struct BothCase {
+  std::string name;
+  migsim::Verdict native, wine;
+  bool unexplained, known;
+  std::string outcome;
+};
+
+std::ostream& operator<<(std::ostream& os, const BothCase& c) { return os << c.name; }
+
+class BothOutcome : public ::testing::TestWithParam<BothCase> {};
+
+TEST_P(BothOutcome, FollowsTheGatesOrder) {
+  const BothCase& c = GetParam();
+  migsim::Comparison comparison;
+  comparison.native.verdict = c.native;
+  comparison.wine.verdict = c.wine;
+  if (c.unexplained) comparison.differences.push_back({"file C:\\X", "moved", "left", ""});
+  if (c.known)
+    comparison.differences.push_back(
+        {"file C:\\windows\\setupact.log", "", "made", "setup-log-files"});
+  EXPECT_EQ(migsim::BothEnginesOutcome(comparison), c.outcome);
+}
+
+using V = migsim::Verdict;
+INSTANTIATE_TEST_SUITE_P(
+    Gate, BothOutcome,
+    ::testing::Values(
+        BothCase{"BothPass", V::Passed, V::Passed, false, true, "passed"},
+        BothCase{"Disagree", V::Passed, V::Passed, true, false, "disagreed"},
+        BothCase{"FailedOutweighsDisagreeing", V::Passed, V::Failed, true, false, "failed"},
+        BothCase{"BothDecline", V::Declined, V::Declined, false, false, "declined"},
+        BothCase{"OneDeclinesOnePasses", V::Declined, V::Passed, false, false, "passed"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
