@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "migsim/base/json.h"
+#include "migsim/base/errors.h"
+#include "migsim/base/output_file.h"
 #include "migsim/run/compare.h"
 #include "migsim_run.h"
 #include "support/child_process.h"
@@ -549,5 +552,38 @@ INSTANTIATE_TEST_SUITE_P(
         BothCase{"BothDecline", V::Declined, V::Declined, false, false, "declined"},
         BothCase{"OneDeclinesOnePasses", V::Declined, V::Passed, false, false, "passed"}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A result file whose write fails half-way (a full disk: here a file size limit) leaves what
+// was at its path as it was, and nothing beside it.
+TEST(OutputFile, AFailedWriteLeavesTheTargetAndNothingBeside) {
+  ScratchFolder scratch;
+  fs::path target = scratch.path() / "out" / "result.xml";
+  fs::create_directories(target.parent_path());
+  WriteBytes(target, "an earlier result\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      migsim::WriteOutputFile(target, std::string(4096, 'x'));
+    } catch (const migsim::UsageError& e) {
+      _exit(std::string(e.what()).find("cannot write " + target.string()) == 0 ? 3 : 4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the write did not fail with its reason";
+  EXPECT_EQ(ReadBytes(target), "an earlier result\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
+}
 
 }  // namespace
