@@ -159,6 +159,26 @@ INSTANTIATE_TEST_SUITE_P(Rule, VerdictImage,
                            return n;
                          });
 
+// compare shows what it compares as the text report does: a folder value with a line break
+// and terminal commands (a REG_EXPAND_SZ, which the warning quotes) comes out escaped.
+TEST(WineEngineCompare, ControlCharactersAreShownEscaped) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  const std::string old = "\"WindowsSystemIosubsys\"=\"C:\\\\WINDOWS\\\\SYSTEM\\\\IOSUBSYS\"";
+  ASSERT_NE(reg.find(old), std::string::npos);
+  reg.replace(reg.find(old), old.size(),
+              "\"WindowsSystemIosubsys\"=hex(2):43,3a,0d,0a,56,65,72,64,69,63,74,3a,1b,5b,32,4a,00");
+  WriteBytes(image / "registry.reg", reg);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_NE(run.status, 2) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+}
+
 TEST(WineEngine, ReportNamesTheDllsHash) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
