@@ -300,9 +300,9 @@ Comparison CompareEngines(const CompareOptions& options) {
 
 std::string ComparisonText(const Comparison& c) {
   std::ostringstream o;
-  o << "Comparison of " << c.native.image << " (code page " << c.native.codePage << ")\n";
+  o << "Comparison of " << ShownText(c.native.image) << " (code page " << c.native.codePage << ")\n";
   auto identity = [](const Report& r) {
-    return r.module + "\n          SHA-256 " + (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) +
+    return ShownText(r.module) + "\n          SHA-256 " + (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) +
            ", " + (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion);
   };
   o << "  migsim " << c.native.migsimVersion << ", " << c.native.date << "\n";
@@ -314,9 +314,9 @@ std::string ComparisonText(const Comparison& c) {
   for (const Report* r : {&c.native, &c.wine}) {
     if (r->failures.empty() && r->warnings.empty()) continue;
     o << "\n" << (r == &c.native ? "native" : "wine") << " " << VerdictName(r->verdict) << ":\n";
-    for (const std::string& f : r->failures) o << "  failure: " << f << "\n";
+    for (const std::string& f : r->failures) o << "  failure: " << ShownText(f) << "\n";
     for (size_t i = 0; i < r->warnings.size(); ++i)
-      o << "  warning: " << r->warnings[i]
+      o << "  warning: " << ShownText(r->warnings[i])
         << (i < r->warningIds.size() ? " [" + r->warningIds[i] + "]" : "")
         << (r->Accepted(i) ? " (accepted)" : "") << "\n";
   }
@@ -326,9 +326,9 @@ std::string ComparisonText(const Comparison& c) {
   }
   std::vector<std::string> seen;
   for (const Difference& d : c.differences) {
-    o << "\n" << (d.known.empty() ? "DIFFERENT " : "known (" + d.known + ") ") << d.what << "\n";
-    o << "    native: " << d.native << "\n";
-    o << "    wine:   " << d.wine << "\n";
+    o << "\n" << (d.known.empty() ? "DIFFERENT " : "known (" + d.known + ") ") << ShownText(d.what) << "\n";
+    o << "    native: " << ShownText(d.native) << "\n";
+    o << "    wine:   " << ShownText(d.wine) << "\n";
     if (!d.known.empty() && std::find(seen.begin(), seen.end(), d.known) == seen.end())
       seen.push_back(d.known);
   }
