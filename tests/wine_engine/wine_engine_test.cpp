@@ -16,6 +16,7 @@
 
 #include "migsim_run.h"
 #include "support/child_process.h"
+#include "support/text_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -373,8 +374,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Many images on both engines: a line per image with both verdicts, the failed one listed at
 // the end, exit status 1; the aggregate JSON holds each image's comparison and both verdicts.
 TEST(WineEngineFleet, ManyImagesOnBothEngines) {
@@ -386,14 +385,14 @@ TEST(WineEngineFleet, ManyImagesOnBothEngines) {
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_TRUE(Has(run.err, "us-1252 [native passed, wine passed]")) << run.err;
-  EXPECT_TRUE(Has(run.err, "FAILED    " + ShippedImage("no-folderkey-932").string() + ": native: MigrateSystem9x"))
+  EXPECT_TRUE(Contains(run.err, "us-1252 [native passed, wine passed]")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "FAILED    " + ShippedImage("no-folderkey-932").string() + ": native: MigrateSystem9x"))
       << run.err;
-  EXPECT_TRUE(Has(run.err, "[native failed, wine failed]")) << run.err;
-  EXPECT_TRUE(Has(run.err, "Not passed:\n  FAILED    " + ShippedImage("no-folderkey-932").string())) << run.err;
-  EXPECT_TRUE(Has(run.err, "1 passed, 1 failed, 0 declined\n")) << run.err;
-  EXPECT_TRUE(Has(run.out, "\"schema\": \"migsim-comparison/1\"")) << run.out;
-  EXPECT_TRUE(Has(run.out, "\"verdicts\": {\n        \"native\": \"failed\",\n        \"wine\": \"failed\"")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "[native failed, wine failed]")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Not passed:\n  FAILED    " + ShippedImage("no-folderkey-932").string())) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 passed, 1 failed, 0 declined\n")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "\"schema\": \"migsim-comparison/1\"")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\"verdicts\": {\n        \"native\": \"failed\",\n        \"wine\": \"failed\"")) << run.out;
 }
 
 // One image on both engines: each engine's failures and warnings, then the differences.
@@ -409,7 +408,7 @@ TEST(WineEngineFleet, OneImageShowsEachEnginesReasons) {
   EXPECT_NE(native, std::string::npos) << run.out;
   EXPECT_NE(wine, std::string::npos) << run.out;
   EXPECT_LT(native, wine);
-  EXPECT_TRUE(Has(run.out, "Verdict: FAILED (native failed, wine failed)")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Verdict: FAILED (native failed, wine failed)")) << run.out;
 }
 
 }  // namespace
