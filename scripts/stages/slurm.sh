@@ -21,11 +21,11 @@ for tool in munged slurmctld slurmd sbatch squeue scontrol; do
 done
 
 # migsim as the main job builds it.
-if ! { cmake --preset main && cmake --build --preset main; } >build-main.slurm.log 2>&1; then
-  tail -n 30 build-main.slurm.log
+mkdir -p build
+if ! { cmake --preset main && cmake --build --preset main; } >build/main.slurm-build.log 2>&1; then
+  tail -n 30 build/main.slurm-build.log
   fail "the main job's migsim does not build"
 fi
-rm -f build-main.slurm.log
 migsim=$root/build/main/tools/migsim/migsim
 
 # Everything of the cluster lies in one scratch folder: its key, sockets, state and logs.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,6 +256,25 @@ std::vector<std::string> Leftovers(const fs::path& tmp) {
   return names;
 }
 
+// The processes still running whose environment names a Wine prefix below `tmp`: Wine's server
+// and the processes Wine starts for itself outlive setuphost unless the engine ends them.
+std::vector<std::string> WineProcessesBelow(const fs::path& tmp) {
+  std::vector<std::string> found;
+  const std::string prefix = "WINEPREFIX=" + tmp.string() + "/";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream environ(e.path() / "environ", std::ios::binary), status(e.path() / "status");
+    std::string variable, line, state;
+    bool ours = false;
+    while (!ours && std::getline(environ, variable, '\0')) ours = variable.rfind(prefix, 0) == 0;
+    while (ours && std::getline(status, line))
+      if (line.rfind("State:", 0) == 0) state = line;
+    // A zombie has ended; only its parent's reaping is left (reparented ones wait for init).
+    if (ours && state.find("zombie") == std::string::npos) found.push_back(e.path().filename().string());
+  }
+  return found;
+}
+
 TEST(WineEngine, LeavesNothingInTheTemporaryFolder) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
@@ -263,6 +283,8 @@ TEST(WineEngine, LeavesNothingInTheTemporaryFolder) {
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
+  // Nor a Wine process: the engine waits for their end before it returns.
+  EXPECT_EQ(WineProcessesBelow(tmp.path()), std::vector<std::string>{});
 }
 
 TEST(WineEngine, AnInterruptedRunLeavesNothing) {
