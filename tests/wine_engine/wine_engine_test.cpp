@@ -179,6 +179,23 @@ TEST(WineEngineCompare, ControlCharactersAreShownEscaped) {
   EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
 }
 
+// A maker's file of 200 GiB that is nearly all hole costs both engines and the comparison of
+// their after-states what the disk holds: the engines agree, in about a second.
+TEST(WineEngineCompare, ASparseMakersFileCostsItsData) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  fs::path table = image / "drives/C/WINDOWS/SYSTEM/MV_1252.TBL";
+  std::error_code ec;
+  fs::resize_file(table, std::uintmax_t(200) << 30, ec);
+  if (ec) GTEST_SKIP() << "the file system holds no file this large: " << ec.message();
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("0 unexplained"), std::string::npos) << run.out;
+}
+
 TEST(WineEngine, ReportNamesTheDllsHash) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
