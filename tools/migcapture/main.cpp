@@ -54,12 +54,7 @@ void AddUser(PathSet* users, const char* name) {
   if (GoodUserName(name)) {
     Add(users, name);
   } else {
-    Buffer m;
-    Put(&m, "migcapture: the user name '");
-    Put(&m, name);
-    Put(&m, "' is no Windows user name; left out\r\n");
-    Write(STD_ERROR_HANDLE, m.data, m.size);
-    Free(&m);
+    Missed(Kind::User, name, Reason::BadUserName, 0);
   }
 }
 
@@ -138,6 +133,8 @@ const char Usage[] =
     "maker's files found on the fixed drives, with their folders. Then, on Linux:\r\n"
     "  migsim upgrade machine.tar\r\n"
     "What cannot be taken is named, with the reason, in the archive's capture-missing.txt.\r\n"
+    "The archive is written as ARCHIVE.partial and renamed when whole; a failed capture\r\n"
+    "leaves none and says how much room the archive needs.\r\n"
     "Exit status 0: nothing of the maker's left out; 1: some of the maker's files, folders\r\n"
     "or registry keys left out (each is named, the rest is kept); 2: no archive.\r\n";
 
