@@ -10,7 +10,7 @@
 // It runs on Windows 95, 98 and Me as on 2000 and XP: it imports only functions that the
 // KERNEL32 and ADVAPI32 of Windows 95 export, and it has no C runtime (no DLL to be missing on
 // an old machine): it is linked with -nostdlib and brings the few helpers it needs. The
-// archive is a plain ustar file it writes itself; names in it are UTF-8, converted from the
+// archive is a tar file it writes itself; names in it are UTF-8, converted from the
 // ANSI code page by hand (Windows 95 has no UTF-8 conversion); a name longer than ustar holds
 // goes into a pax extended header. Anything it cannot take (unreadable, a name it cannot
 // convert or export, ...) is said on the console and named, with the reason, in the archive's
