@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,6 +24,9 @@
 #include <vector>
 
 #include "migsim/base/json.h"
+#include "migsim/base/errors.h"
+#include "migsim/base/output_file.h"
+#include "migsim/run/compare.h"
 #include "migsim_run.h"
 #include "support/child_process.h"
 
@@ -290,6 +294,13 @@ TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
   EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
+  // A file in a folder that is not there is refused before any image is rehearsed.
+  fs::path nowhere = scratch.path() / "none" / "out.xml";
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", nowhere.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, "cannot write " + nowhere.string() + ": no such folder"))
+      << run.err;
 }
 
 TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
@@ -500,6 +511,79 @@ TEST(FleetAllowWarning, JUnitSaysWhichWereAccepted) {
       << x;
   EXPECT_TRUE(Contains(x, "<system-out>warning: ")) << x;
   EXPECT_TRUE(Contains(x, "[destination-exists] (accepted)\n")) << x;
+}
+
+}  // namespace
+
+namespace {
+
+// The gate's outcome on both engines: a failed verdict on either outweighs a disagreement,
+// which outweighs passing; a known difference is no disagreement.
+struct BothCase {
+  std::string name;
+  migsim::Verdict native, wine;
+  bool unexplained, known;
+  std::string outcome;
+};
+
+std::ostream& operator<<(std::ostream& os, const BothCase& c) { return os << c.name; }
+
+class BothOutcome : public ::testing::TestWithParam<BothCase> {};
+
+TEST_P(BothOutcome, FollowsTheGatesOrder) {
+  const BothCase& c = GetParam();
+  migsim::Comparison comparison;
+  comparison.native.verdict = c.native;
+  comparison.wine.verdict = c.wine;
+  if (c.unexplained) comparison.differences.push_back({"file C:\\X", "moved", "left", ""});
+  if (c.known)
+    comparison.differences.push_back(
+        {"file C:\\windows\\setupact.log", "", "made", "setup-log-files"});
+  EXPECT_EQ(migsim::BothEnginesOutcome(comparison), c.outcome);
+}
+
+using V = migsim::Verdict;
+INSTANTIATE_TEST_SUITE_P(
+    Gate, BothOutcome,
+    ::testing::Values(
+        BothCase{"BothPass", V::Passed, V::Passed, false, true, "passed"},
+        BothCase{"Disagree", V::Passed, V::Passed, true, false, "disagreed"},
+        BothCase{"FailedOutweighsDisagreeing", V::Passed, V::Failed, true, false, "failed"},
+        BothCase{"BothDecline", V::Declined, V::Declined, false, false, "declined"},
+        BothCase{"OneDeclinesOnePasses", V::Declined, V::Passed, false, false, "passed"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A result file whose write fails half-way (a full disk: here a file size limit) leaves what
+// was at its path as it was, and nothing beside it.
+TEST(OutputFile, AFailedWriteLeavesTheTargetAndNothingBeside) {
+  ScratchFolder scratch;
+  fs::path target = scratch.path() / "out" / "result.xml";
+  fs::create_directories(target.parent_path());
+  WriteBytes(target, "an earlier result\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      migsim::WriteOutputFile(target, std::string(4096, 'x'));
+    } catch (const migsim::UsageError& e) {
+      _exit(std::string(e.what()).find("cannot write " + target.string()) == 0 ? 3 : 4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the write did not fail with its reason";
+  EXPECT_EQ(ReadBytes(target), "an earlier result\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
 }
 
 }  // namespace

@@ -102,6 +102,16 @@ class Formatter : public CLI::Formatter {
   }
 };
 
+// A whole number from 1 to `max`, in decimal digits only.
+bool Count(const std::string& text, unsigned max, unsigned* n) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long value = std::stoul(text);
+  if (value == 0 || value > max) return false;
+  *n = static_cast<unsigned>(value);
+  return true;
+}
+
 int Usage(const std::string& message) {
   std::cerr << "migsim: " << message << "\n" << Synopsis << "Options: migsim --help\n";
   return 2;
@@ -279,25 +289,12 @@ int main(int argc, char** argv) {
   }
   if (c.engine != "native" && c.engine != "wine" && c.engine != "both")
     return Usage("--engine takes native, wine or both, not '" + c.engine + "'");
-  if (!jobs.empty()) {
-    unsigned long n = 0;
-    bool digits = jobs.size() <= 9 && jobs.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) n = std::stoul(jobs);
-    if (!digits || n == 0 || n > migsim::MaxJobs)
-      return Usage("-j takes a number of runs at a time from 1 to " +
-                   std::to_string(migsim::MaxJobs) + ", not '" + jobs + "'");
-    c.jobs = static_cast<unsigned>(n);
-  }
-  if (!timeLimit.empty()) {
-    unsigned long n = 0;
-    bool digits =
-        timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) n = std::stoul(timeLimit);
-    if (!digits || n == 0 || n > migsim::MaxTimeLimit)
-      return Usage("--time-limit takes a number of seconds from 1 to " +
-                   std::to_string(migsim::MaxTimeLimit) + ", not '" + timeLimit + "'");
-    c.timeLimit = static_cast<unsigned>(n);
-  }
+  if (!jobs.empty() && !Count(jobs, migsim::MaxJobs, &c.jobs))
+    return Usage("-j takes a number of runs at a time from 1 to " +
+                 std::to_string(migsim::MaxJobs) + ", not '" + jobs + "'");
+  if (!timeLimit.empty() && !Count(timeLimit, migsim::MaxTimeLimit, &c.timeLimit))
+    return Usage("--time-limit takes a number of seconds from 1 to " +
+                 std::to_string(migsim::MaxTimeLimit) + ", not '" + timeLimit + "'");
 
   try {
     return migsim::RunCommand(c);
