@@ -115,7 +115,7 @@ TEST_P(ArchiveRefused, WithTheEntryAndNothingLeft) {
   MigsimRun run = RunMigsim(
       {"upgrade", (work / "bad.tar").string(), "--out", (scratch.path() / "after").string()}, tmp);
   EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_TRUE(Contains(run.err, "bad.tar: ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "bad.tar")) << run.err;
   EXPECT_TRUE(Contains(run.err, b.message)) << run.err;
   EXPECT_FALSE(Contains(run.err, "migsim-archive-"))
       << "a temporary path in the message: " << run.err;
@@ -168,7 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
             "t.add('img/machine.ini','machine.ini'); "
             "i=tarfile.TarInfo('drives/C/'+'\\u03b1'*150+'/x'); "
             "t.addfile(i); t.close()\"",
-            "drives/C/\xCE\xB1"}),
+            "drives/C/\xCE\xB1"},
+        // A key deeper than Windows holds: refused naming its line, the unpacked copy removed.
+        BadArchive{"KeyDeeperThanWindowsHolds",
+                   "printf '\\r\\n[HKEY_LOCAL_MACHINE' >> img/registry.reg && "
+                   "for i in $(seq 513); do printf '\\\\K'; done >> img/registry.reg && "
+                   "printf ']\\r\\n' >> img/registry.reg && cd img && tar -cf ../bad.tar .",
+                   "bad.tar/registry.reg: line 48: key header 513 levels deep"}),
     [](const auto& info) { return info.param.name; });
 
 // A capture's record of what it could not take: each thing of the maker's, and each of others

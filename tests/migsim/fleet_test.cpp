@@ -403,8 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
         FleetUsage{"OutWithMany",
                    {"upgrade", "<image>", "<image>", "--out", "/tmp/x"},
                    "--out and --keep take one image"},
+        FleetUsage{"CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"},
         FleetUsage{
-            "CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"}),
+            "ShardPastItsCount", {"upgrade", "<image>", "--shard", "3/2"}, "--shard takes K/N"},
+        FleetUsage{
+            "ShardNotANumber", {"upgrade", "<image>", "--shard", "a/2"}, "--shard takes K/N"},
+        FleetUsage{"ShardWithoutImages", {"upgrade", "--shard", "1/2"}, "--shard takes a share"},
+        FleetUsage{"TallyOfNothing", {"tally"}, "tally needs the JSON of every share"}),
     [](const auto& info) { return info.param.name; });
 
 // SIGTERM to a run over many images, at any moment: the runs still going end with it, and
@@ -490,6 +495,91 @@ TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
     EXPECT_TRUE(Contains(run.err, "--time-limit takes a number of seconds from 1 to 604800"))
         << run.err;
   }
+}
+
+// A fleet split into shares rehearsed apart (as on a batch cluster) and tallied: the same
+// lines, tally, JSON, JUnit and page as the fleet run at one go, but for the times.
+class FleetShares : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  std::vector<std::string> images;
+  void SetUp() override {
+    setenv("SOURCE_DATE_EPOCH", "1798848000", 1);
+    for (const char* n : {"no-products-1252", "us-1252", "no-folderkey-932", "cn-936", "ru-1251"})
+      images.push_back(ShippedImage(n).string());
+    images.push_back((scratch.path() / "no-such-image").string());  // refused, in its place
+  }
+  void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
+  // Rehearses share K of N into share-K.json and returns its status.
+  int Share(unsigned k, unsigned n) {
+    std::vector<std::string> args = {"upgrade"};
+    args.insert(args.end(), images.begin(), images.end());
+    args.insert(args.end(), {"--shard", std::to_string(k) + "/" + std::to_string(n), "--json"});
+    MigsimRun run = RunMigsim(args, scratch.path());
+    WriteBytes(scratch.path() / ("share-" + std::to_string(k) + ".json"), run.out);
+    return run.status;
+  }
+  std::string File(const std::string& name) { return (scratch.path() / name).string(); }
+};
+
+// Times differ from run to run; everything else must not.
+std::string WithoutTimes(std::string text) {
+  for (const std::string& key : {std::string("\"milliseconds\": "), std::string("time=\""),
+                                 std::string("("), std::string("\"time\">")})
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      size_t end = at + key.size();
+      while (end < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+        ++end;
+      text.erase(at + key.size(), end - at - key.size());
+    }
+  return text;
+}
+
+TEST_F(FleetShares, TalliedEqualTheFleetRunAtOneGo) {
+  std::vector<std::string> args = {"upgrade"};
+  args.insert(args.end(), images.begin(), images.end());
+  args.insert(args.end(),
+              {"-j", "3", "--json", "--junit", File("local.xml"), "--html", File("local.html")});
+  MigsimRun local = RunMigsim(args, scratch.path());
+  // Share 1: declined, passed; 2: passed, refused; 3: failed; 4: passed.
+  const int status[] = {0, 2, 1, 0};
+  for (unsigned k = 1; k <= 4; ++k) EXPECT_EQ(Share(k, 4), status[k - 1]) << k;
+  // In any order.
+  MigsimRun tally = RunMigsim(
+      {"tally", File("share-3.json"), File("share-1.json"), File("share-4.json"),
+       File("share-2.json"), "--json", "--junit", File("tally.xml"), "--html", File("tally.html")},
+      scratch.path());
+  EXPECT_EQ(tally.status, local.status);
+  EXPECT_EQ(Lines(tally.err).back(), Lines(local.err).back()) << tally.err;
+  EXPECT_EQ(WithoutTimes(tally.out), WithoutTimes(local.out));
+  EXPECT_EQ(WithoutTimes(ReadBytes(File("tally.xml"))), WithoutTimes(ReadBytes(File("local.xml"))));
+  EXPECT_EQ(WithoutTimes(ReadBytes(File("tally.html"))),
+            WithoutTimes(ReadBytes(File("local.html"))));
+}
+
+TEST_F(FleetShares, AShareMissingOrTwiceIsRefused) {
+  for (unsigned k = 1; k <= 3; ++k) Share(k, 3);
+  MigsimRun missing =
+      RunMigsim({"tally", File("share-1.json"), File("share-3.json")}, scratch.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(Contains(missing.err, "the shares 2/3 are missing")) << missing.err;
+  MigsimRun twice = RunMigsim({"tally", File("share-1.json"), File("share-2.json"),
+                               File("share-2.json"), File("share-3.json")},
+                              scratch.path());
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_TRUE(Contains(twice.err, "share 2/3 again")) << twice.err;
+  Share(1, 2);  // share-1.json is now of another fleet (2 shares)
+  MigsimRun other = RunMigsim(
+      {"tally", File("share-1.json"), File("share-2.json"), File("share-3.json")}, scratch.path());
+  EXPECT_EQ(other.status, 2);
+  EXPECT_TRUE(Contains(other.err, "a share of another fleet")) << other.err;
+}
+
+TEST_F(FleetShares, AShareOfNoImageIsNoFault) {
+  MigsimRun run = RunMigsim({"upgrade", images[0], images[1], "--shard", "3/3"}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "share 3/3 holds none of the 2 images")) << run.out;
 }
 
 }  // namespace

@@ -58,11 +58,9 @@ std::vector<Adversarial> Cases() {
       {"ControlByteInAFileName",
        [](const fs::path& i, const fs::path&) { WriteBytes(i / "drives/C/A\x01.TXT", "x"); }, 2,
        "drives/C/A\\x01.TXT: the name holds byte 0x01"},
-      {"NameEndingInADot",
-       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
+      {"NameEndingInADot", [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
        "drives/C/TOOLS.: the name ends in a dot"},
-      {"NameEndingInABlank",
-       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
+      {"NameEndingInABlank", [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
        "drives/C/TOOLS : the name ends in a blank"},
       // Windows holds no path past MAX_PATH; migcapture never takes one.
       {"PathLongerThanWindowsHolds",
@@ -143,6 +141,15 @@ std::vector<Adversarial> Cases() {
                         "\r\n[Drives]\r\nC=drives/C\r\n");
        },
        2, "machine.ini: line 5: CommonTemplates has a folder name of 260 bytes in UTF-8"},
+      // Deeper than Windows holds a key: refused before the stand-in builds it.
+      {"KeyDeeperThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         std::string header = "\r\n[HKEY_LOCAL_MACHINE";
+         for (int level = 0; level < 513; ++level) header += "\\K";
+         WriteBytes(i / "registry.reg", ReadBytes(i / "registry.reg") + header + "]\r\n");
+       },
+       2,
+       "us-1252/registry.reg: line 48: key header 513 levels deep; Windows holds keys at most 512"},
       // A folder where the module would put the file: the file cannot move, and something on
       // the machine is in its way.
       {"FolderInTheWayInSystem32",

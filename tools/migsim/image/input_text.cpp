@@ -43,14 +43,14 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
     if (c == ',') {
       if (digits.empty()) continue;
       if (digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw Refusal{line, "'" + digits + "' is no hex byte"};
+        throw Refusal{line, "'" + TextHead(digits) + "' is no hex byte"};
       bytes += static_cast<char>(std::stoul(digits, nullptr, 16));
       digits.clear();
       continue;
     }
     digits += c;
   }
-  if (!digits.empty()) throw Refusal{line, "'" + digits + "' is no hex byte"};
+  if (!digits.empty()) throw Refusal{line, "'" + TextHead(digits) + "' is no hex byte"};
   if (bytes.size() % 2)
     throw Refusal{line, "text data of a REGEDIT5 export holds UTF-16, two bytes a unit; this has " +
                             std::to_string(bytes.size())};
@@ -65,7 +65,7 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
     if (end == std::string::npos) end = utf8.size();
     std::string piece;
     if (!ToAnsi(cp, utf8.substr(start, end - start), &piece))
-      throw Refusal{line, "'" + utf8.substr(start, end - start) + "' has no form in code page " +
+      throw Refusal{line, "'" + TextHead(utf8.substr(start, end - start)) + "' has no form in code page " +
                               std::to_string(cp)};
     ansi += piece;
     if (end < utf8.size()) ansi += '\0';
@@ -112,7 +112,7 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
         line = line.substr(0, data) + rest.substr(0, 7) + AnsiHexData(hexText, cp, number);
         std::string ansi;
         if (!ToAnsi(cp, line, &ansi))
-          throw Refusal{number, "'" + line + "' has a character with no form in code page " +
+          throw Refusal{number, "'" + TextHead(line) + "' has a character with no form in code page " +
                                     std::to_string(cp)};
         out += ansi + "\r\n";
         for (size_t k = i + 1; k <= last; ++k) out += "\r\n";
@@ -122,7 +122,7 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
     }
     std::string ansi;
     if (!ToAnsi(cp, line, &ansi))
-      throw Refusal{number, "'" + line + "' has a character with no form in code page " +
+      throw Refusal{number, "'" + TextHead(line) + "' has a character with no form in code page " +
                                 std::to_string(cp)};
     out += ansi + "\r\n";
   }
@@ -204,6 +204,14 @@ std::string RegistryAsAnsi(const std::string& bytes, unsigned cp, const std::str
                                         : "UTF-8 (it begins with a byte order mark)")) +
           ": converted to REGEDIT4 in code page " + page;
   return converted;
+}
+
+std::string TextHead(const std::string& text) {
+  constexpr size_t Whole = 80, Shown = 60;
+  if (text.size() <= Whole) return text;
+  size_t end = Shown;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string NearestName(const std::string& name, const std::vector<std::string>& known) {

@@ -229,10 +229,14 @@ bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs
 }
 
 FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) {
-  FileState state;
   fs::path host;
+  if (!MapWindowsPath(machine, ansiPath, &host)) return FileState{};
+  return InspectHostFile(host);
+}
+
+FileState InspectHostFile(const fs::path& host) {
+  FileState state;
   std::error_code ec;
-  if (!MapWindowsPath(machine, ansiPath, &host)) return state;
   fs::file_status status = fs::symlink_status(host, ec);
   if (fs::is_directory(status)) state.folder = true;
   if (!fs::is_regular_file(status)) return state;

@@ -29,14 +29,7 @@ bool IsAnsiCodePage(unsigned cp) {
 
 
 
-// A text of the file as a message quotes it: whole when short, else its head (cut at a whole
-// UTF-8 character) and its length, so that a junk line of 50 MB gives a message of one line.
-std::string Head(const std::string& text) {
-  constexpr size_t Whole = 80, Shown = 60;
-  if (text.size() <= Whole) return text;
-  size_t end = Utf8CharacterStart(text, Shown);
-  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
-}
+std::string Head(const std::string& text) { return TextHead(text); }
 
 // The longest user name Windows takes (UNLEN), in characters.
 constexpr size_t MaxUserName = 256;
@@ -243,6 +236,8 @@ class MachineIniReader {
 // a link, its real path is the image's with the folder's components after it.
 fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int line,
                      const std::string& folder) {
+  if (folder.size() > 1024)
+    ini.Fail(line, "the drive folder '" + Head(folder) + "' is longer than an image's folder may be");
   fs::path rel(folder);
   if (rel.is_absolute() || folder.find('\\') != std::string::npos)
     ini.Fail(line, "a drive folder is a path inside the image with '/', such as drives/C; found '" +
