@@ -341,4 +341,17 @@ TEST(UntrustedFiles, AnUnreadableFileOrFolderIsNamedWithTheReason) {
   }
 }
 
+// A registry.reg of 10 TiB that holds nothing on the disk is refused on its size, unread.
+TEST(UntrustedFiles, ASparseRegistryExportIsRefusedOnItsSize) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  std::error_code ec;
+  fs::resize_file(image / "registry.reg", std::uintmax_t(10) << 40, ec);
+  if (ec) GTEST_SKIP() << "the file system holds no file this large: " << ec.message();
+  MigsimRun run = RunMigsim({"upgrade", image.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(Contains(run.err, "registry.reg: 10995116277760 bytes, more than the 1 GiB"))
+      << run.err;
+}
+
 }  // namespace

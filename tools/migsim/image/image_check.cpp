@@ -106,6 +106,12 @@ std::string ReadImageFile(const fs::path& imageFolder, const std::string& fileNa
     throw ImageError(shown + ": cannot be read: " + std::strerror(errno));
   }
   if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw ImageError(shown + ": not a plain file");
+  // A registry export of a whole machine is tens of MB; a larger file (a sparse one of 10 TiB
+  // among them, which holds nothing on the disk) is read no further than its size.
+  constexpr off_t Largest = off_t(1) << 30;
+  if (st.st_size > Largest)
+    throw ImageError(shown + ": " + std::to_string(st.st_size) +
+                     " bytes, more than the 1 GiB an image's machine.ini or registry.reg may have");
   std::string bytes;
   char buffer[65536];
   for (;;) {
