@@ -189,7 +189,8 @@ TEST(CaptureRecord, WarnsOfWhatTheCaptureLeftOut) {
          "file\tmaker\tunreadable\tC:\\Program Files\\Meridovant\\MV_1251.TBL\t; error 5, access "
          "denied\r\n"
          "key\tother\tunreadable\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Perflib\\009\t; error 6\r\n"
-         "key\tother\tunexportable-name\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\x]%0D%0A[HKEY\r\n";
+         "key\tother\tunexportable-name\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\x]%0D%0A[HKEY\r\n"
+         "user\tother\tbad-user-name\tA/B\r\n";
   ASSERT_TRUE(Shell(work, "cd img && tar -cf ../m.tar ."));
   MigsimRun run = RunMigsim({"upgrade", (work / "m.tar").string(), "--json"}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
@@ -197,13 +198,14 @@ TEST(CaptureRecord, WarnsOfWhatTheCaptureLeftOut) {
   std::vector<std::string> warnings;
   for (const auto& w : report.at("warningDetails"))
     if (w.at("id") == "capture-incomplete") warnings.push_back(w.at("text"));
-  ASSERT_EQ(warnings.size(), 2u) << run.out;
+  ASSERT_EQ(warnings.size(), 3u) << run.out;
   EXPECT_TRUE(
       Contains(warnings[0],
                "the file C:\\Program Files\\Meridovant\\MV_1251.TBL: could not be read (error 5"))
       << warnings[0];
   EXPECT_TRUE(Contains(warnings[1], "SOFTWARE\\Odd\\x]%0D%0A[HKEY")) << warnings[1];
   EXPECT_TRUE(Contains(warnings[1], "not the maker's")) << warnings[1];
+  EXPECT_TRUE(Contains(warnings[2], "the user A/B: no Windows user name")) << warnings[2];
 }
 
 // A small compressed archive that unpacks to more data than a rehearsal copies is refused

@@ -23,18 +23,17 @@ TEST_P(FolderSpelling, ResolvesAsWindowsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FolderSpelling,
-    ::testing::Values(Spelling{"Plain", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM"},
-                      Spelling{"ForwardSlashes", "C:/WINDOWS/SYSTEM", "C:\\WINDOWS\\SYSTEM"},
-                      Spelling{"RunsOfSeparators", "c:\\\\WINDOWS//SYSTEM\\", "C:\\WINDOWS\\SYSTEM"},
-                      Spelling{"DotAndDotDot", "C:\\WINDOWS\\.\\FONTS\\..\\SYSTEM", "C:\\WINDOWS\\SYSTEM"},
-                      Spelling{"DotDotAtTheRoot", "C:\\..\\WINDOWS", "C:\\WINDOWS"},
-                      Spelling{"FinalDot", "C:\\WINDOWS\\SYSTEM.", "C:\\WINDOWS\\SYSTEM"},
-                      Spelling{"ThreeDotsAreAName", "C:\\WINDOWS\\...", "C:\\WINDOWS\\..."},
-                      Spelling{"Root", "D:\\", "D:\\"},
-                      Spelling{"Relative", "WINDOWS\\SYSTEM", ""},
-                      Spelling{"DriveWithoutRoot", "C:WINDOWS", ""},
-                      Spelling{"Unc", "\\\\server\\share", ""},
-                      Spelling{"Environment", "%SystemRoot%\\SYSTEM", ""}),
+    ::testing::Values(
+        Spelling{"Plain", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM"},
+        Spelling{"ForwardSlashes", "C:/WINDOWS/SYSTEM", "C:\\WINDOWS\\SYSTEM"},
+        Spelling{"RunsOfSeparators", "c:\\\\WINDOWS//SYSTEM\\", "C:\\WINDOWS\\SYSTEM"},
+        Spelling{"DotAndDotDot", "C:\\WINDOWS\\.\\FONTS\\..\\SYSTEM", "C:\\WINDOWS\\SYSTEM"},
+        Spelling{"DotDotAtTheRoot", "C:\\..\\WINDOWS", "C:\\WINDOWS"},
+        Spelling{"FinalDot", "C:\\WINDOWS\\SYSTEM.", "C:\\WINDOWS\\SYSTEM"},
+        Spelling{"ThreeDotsAreAName", "C:\\WINDOWS\\...", "C:\\WINDOWS\\..."},
+        Spelling{"Root", "D:\\", "D:\\"}, Spelling{"Relative", "WINDOWS\\SYSTEM", ""},
+        Spelling{"DriveWithoutRoot", "C:WINDOWS", ""}, Spelling{"Unc", "\\\\server\\share", ""},
+        Spelling{"Environment", "%SystemRoot%\\SYSTEM", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InWindowsFolder, ComparesWholeComponentsWithoutCase) {
@@ -46,7 +45,8 @@ TEST(InWindowsFolder, ComparesWholeComponentsWithoutCase) {
   EXPECT_TRUE(migsim::InWindowsFolder(1252, parts("C:\\Café"), parts("C:\\CAFÉ\\X"), &rest));
   EXPECT_FALSE(migsim::InWindowsFolder(1252, parts("C:\\WINDOWS\\SYSTEM"),
                                        parts("C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL"), nullptr));
-  EXPECT_FALSE(migsim::InWindowsFolder(1252, parts("C:\\WINDOWS"), parts("D:\\WINDOWS\\X"), nullptr));
+  EXPECT_FALSE(
+      migsim::InWindowsFolder(1252, parts("C:\\WINDOWS"), parts("D:\\WINDOWS\\X"), nullptr));
 }
 
 }  // namespace

@@ -264,6 +264,7 @@ std::string ReasonWords(const std::string& reason) {
   if (reason == "too-large") return "4 GiB or larger";
   if (reason == "cut-short") return "could not be read to its end (the rest is zeros)";
   if (reason == "path-too-long") return "a path below it is longer than MAX_PATH";
+  if (reason == "bad-user-name") return "no Windows user name (the rehearsal has no such user)";
   return RecordField(reason, 40);
 }
 
@@ -304,6 +305,7 @@ std::vector<std::string> CaptureMissing(const fs::path& imageFolder) {
     std::string what = f[0] == "key"      ? "the registry key "
                        : f[0] == "value"  ? "a value of the registry key "
                        : f[0] == "folder" ? "the folder "
+                       : f[0] == "user"   ? "the user "
                                           : "the file ";
     what += RecordField(f[3]);
     if (f.size() > 4) what += " (value " + RecordField(f[4], 100) + ")";
