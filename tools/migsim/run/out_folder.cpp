@@ -62,6 +62,10 @@ OutFolder::OutFolder(const fs::path& target, const fs::path& image) {
     std::string prefix = "." + target_.filename().string() + ".migsim-partial-";
     RemoveLeftovers(parent, prefix, Marker);
     partial_ = std::make_unique<MarkedFolder>(parent, prefix, Marker);
+    // Built in a folder of its own inside the private (mkdtemp) marked one, so that it has
+    // the mode any new folder of the user's would have and leaves without the marker.
+    tree_ = partial_->path() / "after";
+    fs::create_directory(tree_);
   } catch (const std::exception& e) {
     ForgetOnInterrupt(parentSlot_);
     parentSlot_ = -1;
@@ -82,20 +86,16 @@ void OutFolder::Commit() {
   // From here the folders made on the way will hold the after-image.
   ForgetOnInterrupt(parentSlot_);
   parentSlot_ = -1;
-  partial_->DropMarker();
-  // Made private (mkdtemp) while half-built; in place it has the mode any new folder of the
-  // user's would have.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (chmod(partial_->path().c_str(), 0777 & ~mask) != 0)
-    throw std::runtime_error("cannot set the mode of " + partial_->path().string() + ": " +
-                             std::strerror(errno));
-  // rename() also takes the place of an empty folder at the target.
-  if (std::rename(partial_->path().c_str(), target_.c_str()) != 0)
+  // The after-image leaves its marked folder in one rename: a kill at any moment leaves
+  // either the marked folder with the whole tree in it, or the whole tree at the target and
+  // the marked folder with nothing but its marker. Never an unmarked half-built folder, which
+  // no later run could tell from the user's own. rename() also takes the place of an empty
+  // folder at the target.
+  if (std::rename(tree_.c_str(), target_.c_str()) != 0)
     throw std::runtime_error("cannot put the after-image in place at " + target_.string() + ": " +
                              std::strerror(errno));
-  partial_->Release();
   committed_ = true;
+  partial_.reset();  // removes the marked folder, its marker last
 }
 
 }  // namespace migsim

@@ -1,7 +1,8 @@
 // The --out folder, all or nothing: the machine after the upgrade is built in a folder of its
-// own beside the target and renamed into place at the very end. A failure (a full disk) or an
-// interruption leaves no folder at the target; what a killed run left beside it carries its
-// process in its name and a marker, and the next run that writes there removes it.
+// own, inside a marked one beside the target, and renamed into place at the very end. A
+// failure (a full disk) or an interruption leaves no folder at the target; what a killed run
+// left beside it carries its process in its name and a marker, and the next run that writes
+// there removes it.
 #pragma once
 
 #include <filesystem>
@@ -25,7 +26,7 @@ class OutFolder {
   OutFolder& operator=(const OutFolder&) = delete;
 
   // Where to build the after-image.
-  const std::filesystem::path& path() const { return partial_->path(); }
+  const std::filesystem::path& path() const { return tree_; }
   // Renames the built folder to the target. Throws std::runtime_error when it cannot.
   void Commit();
 
@@ -34,7 +35,8 @@ class OutFolder {
  private:
   std::filesystem::path target_;
   std::vector<std::filesystem::path> madeParents_;  // the deepest last
-  std::unique_ptr<MarkedFolder> partial_;
+  std::unique_ptr<MarkedFolder> partial_;  // private, marked; holds the tree being built
+  std::filesystem::path tree_;
   int parentSlot_ = -1;  // the first folder made on the way, removed on interruption
   bool committed_ = false;
 };
