@@ -153,43 +153,86 @@ TEST_P(Stopped, AtAnyMomentLeavesNothingHalfDone) {
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
   fs::path reference = scratch.path() / "reference";
+  auto began = std::chrono::steady_clock::now();
   Ended whole = Start({{"upgrade", image.string(), "--out", reference.string()}, tmp});
+  const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_EQ(whole.status, 0) << whole.err;
   auto expected = TreeContent(reference);
 
   fs::path outs = scratch.path() / "outs";
   fs::create_directories(outs);
   fs::path out = outs / "after";
-  bool sawPartial = false, sawWhole = false;
-  for (int delay = 0; delay <= 10000000 && !sawWhole; delay = delay < 1000 ? delay + 500 : delay * 3 / 2) {
-    SCOPED_TRACE("after " + std::to_string(delay) + " us");
-    Ended e = Start({{"upgrade", image.string(), "--out", out.string()}, tmp, {}, RLIM_INFINITY,
-                   s.signal, delay});
+  // One interrupted run and what it leaves: whether it was over before the signal, and whether
+  // it left anything for the next run (a kill only).
+  auto once = [&](Launch l) {
+    l.args = {"upgrade", image.string(), "--out", out.string()};
+    l.tmpdir = tmp;
+    l.signal = s.signal;
+    Ended e = Start(l);
     if (e.signal == 0) {
-      ASSERT_EQ(e.status, 0) << e.err;
+      EXPECT_EQ(e.status, 0) << e.err;
     } else {
       EXPECT_EQ(e.signal, s.signal);
     }
-    if (fs::exists(out)) {
+    bool over = fs::exists(out);
+    if (over) {
       EXPECT_EQ(TreeContent(out), expected) << "a --out that is not whole";
-      sawWhole = true;
     }
+    bool partial = !Named(outs, ".after.migsim-partial-").empty() || !Named(tmp, "migsim-").empty();
     if (s.signal == SIGKILL) {
-      sawPartial |= !Named(outs, ".after.migsim-partial-").empty() || !Named(tmp, "migsim-").empty();
       // The next run removes what the killed one left.
       fs::remove_all(out);
       Ended next = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp});
-      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(next.status, 0) << next.err;
       fs::remove_all(out);
     }
-    EXPECT_EQ(Named(outs, ".after").size(), 0u) << (Named(outs, ".after").empty() ? "" : Named(outs, ".after")[0]);
-    EXPECT_EQ(Named(tmp, "migsim-").size(), 0u);
+    EXPECT_EQ(Named(outs, ".after"), std::vector<std::string>{});
+    EXPECT_EQ(Named(tmp, "migsim-"), std::vector<std::string>{});
     fs::remove_all(out);
+    return std::pair{over, partial};
+  };
+
+  // The sweep, until a run ends before its signal; the moments grow past many times the
+  // length of a whole run, however slow the machine.
+  const long bound =
+      10000000 + 20 * std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  const auto patience = std::chrono::microseconds(bound);
+  bool sawWhole = false;
+  for (long delay = 0; delay <= bound && !sawWhole;
+       delay = delay < 1000 ? delay + 500 : delay * 3 / 2) {
+    SCOPED_TRACE("after " + std::to_string(delay) + " us");
+    Launch l;
+    l.delayUs = static_cast<int>(delay);
+    sawWhole = once(l).first;
+    if (HasFailure()) return;
   }
   EXPECT_TRUE(sawWhole) << "no run lasted to its end";
-  if (s.signal == SIGKILL) {
-    EXPECT_TRUE(sawPartial) << "no kill came in the middle of a run";
+
+  // And a signal that surely comes in the middle: while the --out is being written (its
+  // registry is there, the drives are still copied). A run whose end the wait misses is tried
+  // again, a few times.
+  bool sawMiddle = false;
+  for (int attempt = 0; attempt < 5 && !sawMiddle; ++attempt) {
+    SCOPED_TRACE("in the middle, attempt " + std::to_string(attempt + 1));
+    bool reached = false;
+    Launch l;
+    l.beforeSignal = [&] {
+      // Given up when the run is over, or has not got there long after a whole run's time.
+      for (auto until = std::chrono::steady_clock::now() + patience;
+           std::chrono::steady_clock::now() < until && !fs::exists(out);) {
+        for (const std::string& n : Named(outs, ".after.migsim-partial-"))
+          if (fs::exists(outs / n / "after" / "registry.reg")) return reached = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      return false;
+    };
+    auto [over, partial] = once(l);
+    sawMiddle = reached && !over;
+    if (sawMiddle && s.signal == SIGKILL) {
+      EXPECT_TRUE(partial) << "a kill in the middle left nothing for the next run to take";
+    }
   }
+  EXPECT_TRUE(sawMiddle) << "no signal came while the --out was being written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
