@@ -100,9 +100,9 @@ ArchiveImage::~ArchiveImage() = default;
 fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
   static const bool handlers = (InstallInterruptCleanup(), true);
   (void)handlers;
-  const char prefix[] = "migsim-archive-", marker[] = ".migsim-archive";
-  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
-  folder_ = std::make_unique<MarkedFolder>(fs::temp_directory_path(), prefix, marker);
+  RemoveTemporaryLeftovers();
+  folder_ = std::make_unique<MarkedFolder>(fs::temp_directory_path(), UnpackedArchive.prefix,
+                                           UnpackedArchive.marker);
   fs::path root = folder_->path() / "image";
   fs::create_directory(root);
 

@@ -277,9 +277,8 @@ Comparison CompareEngines(const CompareOptions& options) {
   // SIGHUP; a later comparison removes what a killed one left.
   static const bool handlers = (InstallInterruptCleanup(), true);
   (void)handlers;
-  const char prefix[] = "migsim-compare-", marker[] = ".migsim-compare";
-  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
-  MarkedFolder folder(fs::temp_directory_path(), prefix, marker);
+  RemoveTemporaryLeftovers();
+  MarkedFolder folder(fs::temp_directory_path(), ComparedMachines.prefix, ComparedMachines.marker);
   const fs::path& work = folder.path();
 
   Comparison c;

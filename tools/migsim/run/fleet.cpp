@@ -212,9 +212,8 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   // The runs' reports: removed at the end, and on SIGINT, SIGTERM or SIGHUP, which also end the
   // runs still going; a later run removes what a killed one left.
   InstallInterruptCleanup();
-  const char prefix[] = "migsim-fleet-", marker[] = ".migsim-fleet";
-  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
-  MarkedFolder reports(fs::temp_directory_path(), prefix, marker);
+  RemoveTemporaryLeftovers();
+  MarkedFolder reports(fs::temp_directory_path(), FleetReports.prefix, FleetReports.marker);
   struct {
     fs::path p;
   } cleanup{reports.path()};
