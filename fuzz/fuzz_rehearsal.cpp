@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "fuzz_support.h"
+#include "migsim/base/lines.h"
 #include "migsim/image/machine_image.h"
 #include "sweep_run.h"
 

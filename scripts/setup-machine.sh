@@ -15,7 +15,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok ins
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libgmock-dev
           libbenchmark-dev libicu-dev pkg-config locales binutils
           g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 python3
-          libarchive-dev chromium)
+          libarchive-dev chromium munge slurmctld slurmd slurm-client)
 # Libraries migsim is built on: nlohmann-json for its JSON, nettle for SHA-256, CLI11 for its
 # command line.
 packages+=(nlohmann-json3-dev nettle-dev libcli11-dev)

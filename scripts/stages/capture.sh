@@ -45,13 +45,13 @@ if [ ! -f "$work/template/system.reg" ]; then
 fi
 
 # A machine of the maker's with a product path of more than 300 bytes in the archive (UTF-8):
-# 251 bytes in code page 1253, two folders of 100 Greek letters each, past what ustar's name
-# fields hold. Its capture must rehearse with that file present.
+# 259 bytes in code page 1253 (the most MAX_PATH leaves), two folders of 100 and 108 Greek
+# letters, past what ustar's name fields hold. Its capture must rehearse with that file present.
 long=$work/images/long-product-path-1253
 mkdir -p "$work/images"
 cp -a examples/machines/el-1253 "$long"
 greek=$(printf '\316\261%.0s' $(seq 100))
-deep="$long/drives/C/Program Files/Meridovant/Λογιστικά/$greek/$greek"
+deep="$long/drives/C/Program Files/Meridovant/Λογιστικά/$greek/$greek$(printf '\316\262%.0s' $(seq 8))"
 mkdir -p "$deep"
 cp "$long/drives/C/WINDOWS/SYSTEM/MV_1253.TBL" "$deep/MV_1253.TBL"
 IMAGES="$IMAGES long-product-path-1253:1253"

@@ -5,6 +5,11 @@
 # the module only through src/platform (the interface types), never its other folders.
 # The rehearsal tool's floors likewise:
 #   base  <-  report  <-  image  <-  setup  <-  run  <-  main.cpp
+# And the stand-in's (winhost/src):
+#   host  <-  dlls (what the DLL folders share)  <-  kernel32, advapi32, setupapi, user32
+#         <-  machine
+# where a DLL folder includes no other DLL folder's headers (it calls the others only through
+# their exports, declared in winhost/include).
 #   check_include_arrows.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -82,6 +87,44 @@ for floor in "${migsim_floors[@]}"; do
       fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
   done < <(find "$dir" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+done
+
+# The stand-in's folders, included as "<folder>/name.h" from winhost/src.
+winhost_dlls="kernel32 advapi32 setupapi user32"
+winhost_allowed() {  # folder: the folders of winhost/src it may include from
+  case "$1" in
+    host) echo "host" ;;
+    dlls) echo "host dlls" ;;
+    machine) echo "host dlls $winhost_dlls machine" ;;
+    *) echo "host dlls $1" ;;
+  esac
+}
+for folder in host dlls $winhost_dlls machine; do
+  dir=$root/winhost/src/$folder
+  [ -d "$dir" ] || continue
+  ok=" $(winhost_allowed "$folder") "
+  while IFS= read -r -d '' file; do
+    while IFS= read -r line; do
+      target=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"/]+)\/.*/\1/p' <<<"$line")
+      case " host dlls $winhost_dlls machine " in
+        *" $target "*)
+          if [[ "$ok" != *" $target "* ]]; then
+            echo "FAIL: ${file#"$root"/} (winhost $folder) includes $target/: $line" >&2
+            failed=1
+          fi
+          ;;
+      esac
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+  done < <(find "$dir" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+done
+# A folder of the stand-in not named above would go unchecked.
+for dir in "$root"/winhost/src/*/; do
+  [ -d "$dir" ] || continue
+  name=$(basename "$dir")
+  if [[ " host dlls $winhost_dlls machine " != *" $name "* ]]; then
+    echo "FAIL: winhost/src/$name is a folder the layout check does not know" >&2
+    failed=1
+  fi
 done
 
 [ "$failed" = 0 ] && echo "every include between the module's folders runs one way"

@@ -115,7 +115,7 @@ TEST_P(ArchiveRefused, WithTheEntryAndNothingLeft) {
   MigsimRun run = RunMigsim(
       {"upgrade", (work / "bad.tar").string(), "--out", (scratch.path() / "after").string()}, tmp);
   EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_TRUE(Contains(run.err, "bad.tar: ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "bad.tar")) << run.err;
   EXPECT_TRUE(Contains(run.err, b.message)) << run.err;
   EXPECT_FALSE(Contains(run.err, "migsim-archive-"))
       << "a temporary path in the message: " << run.err;
@@ -168,7 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
             "t.add('img/machine.ini','machine.ini'); "
             "i=tarfile.TarInfo('drives/C/'+'\\u03b1'*150+'/x'); "
             "t.addfile(i); t.close()\"",
-            "drives/C/\xCE\xB1"}),
+            "drives/C/\xCE\xB1"},
+        // A key deeper than Windows holds: refused naming its line, the unpacked copy removed.
+        BadArchive{"KeyDeeperThanWindowsHolds",
+                   "printf '\\r\\n[HKEY_LOCAL_MACHINE' >> img/registry.reg && "
+                   "for i in $(seq 513); do printf '\\\\K'; done >> img/registry.reg && "
+                   "printf ']\\r\\n' >> img/registry.reg && cd img && tar -cf ../bad.tar .",
+                   "bad.tar/registry.reg: line 48: key header 513 levels deep"}),
     [](const auto& info) { return info.param.name; });
 
 // A capture's record of what it could not take: each thing of the maker's, and each of others
@@ -183,7 +189,8 @@ TEST(CaptureRecord, WarnsOfWhatTheCaptureLeftOut) {
          "file\tmaker\tunreadable\tC:\\Program Files\\Meridovant\\MV_1251.TBL\t; error 5, access "
          "denied\r\n"
          "key\tother\tunreadable\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Perflib\\009\t; error 6\r\n"
-         "key\tother\tunexportable-name\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\x]%0D%0A[HKEY\r\n";
+         "key\tother\tunexportable-name\tHKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\\x]%0D%0A[HKEY\r\n"
+         "user\tother\tbad-user-name\tA/B\r\n";
   ASSERT_TRUE(Shell(work, "cd img && tar -cf ../m.tar ."));
   MigsimRun run = RunMigsim({"upgrade", (work / "m.tar").string(), "--json"}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
@@ -191,13 +198,36 @@ TEST(CaptureRecord, WarnsOfWhatTheCaptureLeftOut) {
   std::vector<std::string> warnings;
   for (const auto& w : report.at("warningDetails"))
     if (w.at("id") == "capture-incomplete") warnings.push_back(w.at("text"));
-  ASSERT_EQ(warnings.size(), 2u) << run.out;
+  ASSERT_EQ(warnings.size(), 3u) << run.out;
   EXPECT_TRUE(
       Contains(warnings[0],
                "the file C:\\Program Files\\Meridovant\\MV_1251.TBL: could not be read (error 5"))
       << warnings[0];
   EXPECT_TRUE(Contains(warnings[1], "SOFTWARE\\Odd\\x]%0D%0A[HKEY")) << warnings[1];
   EXPECT_TRUE(Contains(warnings[1], "not the maker's")) << warnings[1];
+  EXPECT_TRUE(Contains(warnings[2], "the user A/B: no Windows user name")) << warnings[2];
+}
+
+// A small compressed archive that unpacks to more data than a rehearsal copies is refused
+// while it is unpacked, not after.
+TEST(ArchiveLimit, UnpackingStopsAtTheImageDataLimit) {
+  ScratchFolder scratch;
+  fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  fs::rename(CopyImage("us-1252", work), work / "img");
+  ASSERT_TRUE(Shell(work,
+                    "head -c 3000000 /dev/zero > img/drives/C/zeros.bin && "
+                    "cd img && tar -cf - . | xz > ../m.tar"));
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  setenv("MIGSIM_IMAGE_LIMIT", "1M", 1);
+  MigsimRun run = RunMigsim({"upgrade", (work / "m.tar").string()}, tmp);
+  unsetenv("MIGSIM_IMAGE_LIMIT");
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_TRUE(Contains(run.err, "m.tar: the archive unpacks to more than the 1048576 bytes"))
+      << run.err;
+  for (auto& f : {".migsim-stdout", ".migsim-stderr"}) fs::remove(tmp / f);
+  EXPECT_EQ(Leftovers(tmp), std::vector<std::string>{});
 }
 
 TEST(ArchiveFleet, AnArchiveCountsAmongFolders) {

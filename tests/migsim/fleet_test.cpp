@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,6 +24,9 @@
 #include <vector>
 
 #include "migsim/base/json.h"
+#include "migsim/base/errors.h"
+#include "migsim/base/output_file.h"
+#include "migsim/run/compare.h"
 #include "migsim_run.h"
 #include "support/child_process.h"
 
@@ -290,6 +294,13 @@ TEST_F(Fleet, ResultFilesHonourTheUmaskAndStandardOutput) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "<testsuites name=\"migsim\"")) << run.out;
   EXPECT_EQ(Lines(run.out).front().rfind("passed    ", 0), 0u) << run.out;
+  // A file in a folder that is not there is refused before any image is rehearsed.
+  fs::path nowhere = scratch.path() / "none" / "out.xml";
+  run = RunMigsim({"upgrade", Image("us-1252"), "--junit", nowhere.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, "cannot write " + nowhere.string() + ": no such folder"))
+      << run.err;
 }
 
 TEST_F(Fleet, AggregateJsonHoldsEveryReportInTheOrderNamed) {
@@ -392,8 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
         FleetUsage{"OutWithMany",
                    {"upgrade", "<image>", "<image>", "--out", "/tmp/x"},
                    "--out and --keep take one image"},
+        FleetUsage{"CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"},
         FleetUsage{
-            "CompareWithMany", {"compare", "<image>", "<image>"}, "compare takes one image"}),
+            "ShardPastItsCount", {"upgrade", "<image>", "--shard", "3/2"}, "--shard takes K/N"},
+        FleetUsage{
+            "ShardNotANumber", {"upgrade", "<image>", "--shard", "a/2"}, "--shard takes K/N"},
+        FleetUsage{"ShardWithoutImages", {"upgrade", "--shard", "1/2"}, "--shard takes a share"},
+        FleetUsage{"TallyOfNothing", {"tally"}, "tally needs the JSON of every share"}),
     [](const auto& info) { return info.param.name; });
 
 // SIGTERM to a run over many images, at any moment: the runs still going end with it, and
@@ -481,6 +497,91 @@ TEST(FleetTimeLimit, TakesSecondsWithinItsBound) {
   }
 }
 
+// A fleet split into shares rehearsed apart (as on a batch cluster) and tallied: the same
+// lines, tally, JSON, JUnit and page as the fleet run at one go, but for the times.
+class FleetShares : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  std::vector<std::string> images;
+  void SetUp() override {
+    setenv("SOURCE_DATE_EPOCH", "1798848000", 1);
+    for (const char* n : {"no-products-1252", "us-1252", "no-folderkey-932", "cn-936", "ru-1251"})
+      images.push_back(ShippedImage(n).string());
+    images.push_back((scratch.path() / "no-such-image").string());  // refused, in its place
+  }
+  void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
+  // Rehearses share K of N into share-K.json and returns its status.
+  int Share(unsigned k, unsigned n) {
+    std::vector<std::string> args = {"upgrade"};
+    args.insert(args.end(), images.begin(), images.end());
+    args.insert(args.end(), {"--shard", std::to_string(k) + "/" + std::to_string(n), "--json"});
+    MigsimRun run = RunMigsim(args, scratch.path());
+    WriteBytes(scratch.path() / ("share-" + std::to_string(k) + ".json"), run.out);
+    return run.status;
+  }
+  std::string File(const std::string& name) { return (scratch.path() / name).string(); }
+};
+
+// Times differ from run to run; everything else must not.
+std::string WithoutTimes(std::string text) {
+  for (const std::string& key : {std::string("\"milliseconds\": "), std::string("time=\""),
+                                 std::string("("), std::string("\"time\">")})
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      size_t end = at + key.size();
+      while (end < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+        ++end;
+      text.erase(at + key.size(), end - at - key.size());
+    }
+  return text;
+}
+
+TEST_F(FleetShares, TalliedEqualTheFleetRunAtOneGo) {
+  std::vector<std::string> args = {"upgrade"};
+  args.insert(args.end(), images.begin(), images.end());
+  args.insert(args.end(),
+              {"-j", "3", "--json", "--junit", File("local.xml"), "--html", File("local.html")});
+  MigsimRun local = RunMigsim(args, scratch.path());
+  // Share 1: declined, passed; 2: passed, refused; 3: failed; 4: passed.
+  const int status[] = {0, 2, 1, 0};
+  for (unsigned k = 1; k <= 4; ++k) EXPECT_EQ(Share(k, 4), status[k - 1]) << k;
+  // In any order.
+  MigsimRun tally = RunMigsim(
+      {"tally", File("share-3.json"), File("share-1.json"), File("share-4.json"),
+       File("share-2.json"), "--json", "--junit", File("tally.xml"), "--html", File("tally.html")},
+      scratch.path());
+  EXPECT_EQ(tally.status, local.status);
+  EXPECT_EQ(Lines(tally.err).back(), Lines(local.err).back()) << tally.err;
+  EXPECT_EQ(WithoutTimes(tally.out), WithoutTimes(local.out));
+  EXPECT_EQ(WithoutTimes(ReadBytes(File("tally.xml"))), WithoutTimes(ReadBytes(File("local.xml"))));
+  EXPECT_EQ(WithoutTimes(ReadBytes(File("tally.html"))),
+            WithoutTimes(ReadBytes(File("local.html"))));
+}
+
+TEST_F(FleetShares, AShareMissingOrTwiceIsRefused) {
+  for (unsigned k = 1; k <= 3; ++k) Share(k, 3);
+  MigsimRun missing =
+      RunMigsim({"tally", File("share-1.json"), File("share-3.json")}, scratch.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(Contains(missing.err, "the shares 2/3 are missing")) << missing.err;
+  MigsimRun twice = RunMigsim({"tally", File("share-1.json"), File("share-2.json"),
+                               File("share-2.json"), File("share-3.json")},
+                              scratch.path());
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_TRUE(Contains(twice.err, "share 2/3 again")) << twice.err;
+  Share(1, 2);  // share-1.json is now of another fleet (2 shares)
+  MigsimRun other = RunMigsim(
+      {"tally", File("share-1.json"), File("share-2.json"), File("share-3.json")}, scratch.path());
+  EXPECT_EQ(other.status, 2);
+  EXPECT_TRUE(Contains(other.err, "a share of another fleet")) << other.err;
+}
+
+TEST_F(FleetShares, AShareOfNoImageIsNoFault) {
+  MigsimRun run = RunMigsim({"upgrade", images[0], images[1], "--shard", "3/3"}, scratch.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "share 3/3 holds none of the 2 images")) << run.out;
+}
+
 }  // namespace
 
 namespace {
@@ -500,6 +601,79 @@ TEST(FleetAllowWarning, JUnitSaysWhichWereAccepted) {
       << x;
   EXPECT_TRUE(Contains(x, "<system-out>warning: ")) << x;
   EXPECT_TRUE(Contains(x, "[destination-exists] (accepted)\n")) << x;
+}
+
+}  // namespace
+
+namespace {
+
+// The gate's outcome on both engines: a failed verdict on either outweighs a disagreement,
+// which outweighs passing; a known difference is no disagreement.
+struct BothCase {
+  std::string name;
+  migsim::Verdict native, wine;
+  bool unexplained, known;
+  std::string outcome;
+};
+
+std::ostream& operator<<(std::ostream& os, const BothCase& c) { return os << c.name; }
+
+class BothOutcome : public ::testing::TestWithParam<BothCase> {};
+
+TEST_P(BothOutcome, FollowsTheGatesOrder) {
+  const BothCase& c = GetParam();
+  migsim::Comparison comparison;
+  comparison.native.verdict = c.native;
+  comparison.wine.verdict = c.wine;
+  if (c.unexplained) comparison.differences.push_back({"file C:\\X", "moved", "left", ""});
+  if (c.known)
+    comparison.differences.push_back(
+        {"file C:\\windows\\setupact.log", "", "made", "setup-log-files"});
+  EXPECT_EQ(migsim::BothEnginesOutcome(comparison), c.outcome);
+}
+
+using V = migsim::Verdict;
+INSTANTIATE_TEST_SUITE_P(
+    Gate, BothOutcome,
+    ::testing::Values(
+        BothCase{"BothPass", V::Passed, V::Passed, false, true, "passed"},
+        BothCase{"Disagree", V::Passed, V::Passed, true, false, "disagreed"},
+        BothCase{"FailedOutweighsDisagreeing", V::Passed, V::Failed, true, false, "failed"},
+        BothCase{"BothDecline", V::Declined, V::Declined, false, false, "declined"},
+        BothCase{"OneDeclinesOnePasses", V::Declined, V::Passed, false, false, "passed"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A result file whose write fails half-way (a full disk: here a file size limit) leaves what
+// was at its path as it was, and nothing beside it.
+TEST(OutputFile, AFailedWriteLeavesTheTargetAndNothingBeside) {
+  ScratchFolder scratch;
+  fs::path target = scratch.path() / "out" / "result.xml";
+  fs::create_directories(target.parent_path());
+  WriteBytes(target, "an earlier result\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      migsim::WriteOutputFile(target, std::string(4096, 'x'));
+    } catch (const migsim::UsageError& e) {
+      _exit(std::string(e.what()).find("cannot write " + target.string()) == 0 ? 3 : 4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the write did not fail with its reason";
+  EXPECT_EQ(ReadBytes(target), "an earlier result\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
 }
 
 }  // namespace

@@ -216,6 +216,28 @@ TEST_F(Interruption, TheNextRunLeavesTheWorkingCopiesOfLiveRunsAndOthers) {
   EXPECT_TRUE(fs::exists(unmarked / "keep.txt"));
 }
 
+// Whatever a run rehearses, it takes what killed runs of every kind left: an unpacked archive
+// does not wait for the next archive run, nor a fleet's reports for the next fleet.
+TEST_F(Interruption, AnyRunTakesTheLeftoversOfEveryKind) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  const std::pair<const char*, const char*> kinds[] = {{"migsim-", ".migsim-work"},
+                                                       {"migsim-archive-", ".migsim-archive"},
+                                                       {"migsim-fleet-", ".migsim-fleet"},
+                                                       {"migsim-compare-", ".migsim-compare"}};
+  std::vector<fs::path> left;
+  for (const auto& [prefix, marker] : kinds) {
+    // pid 1's start time is not 1: the process that made it is gone.
+    fs::path folder = tmp / (std::string(prefix) + "1-1-abcdef");
+    WriteBytes(folder / marker, "migsim\n");
+    WriteBytes(folder / "image/machine.ini", "[Machine]\n");
+    left.push_back(folder);
+  }
+  Ended e = Start({{"upgrade", ShippedImage("us-1252").string()}, tmp});
+  ASSERT_EQ(e.status, 0) << e.err;
+  for (const fs::path& folder : left) EXPECT_FALSE(fs::exists(folder)) << folder;
+}
+
 TEST_F(Interruption, AKeptWorkingCopyIsNoLeftover) {
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);

@@ -476,6 +476,11 @@ std::vector<BadInput> BadInputs() {
       {"UnknownKeyOfAMegabyte", "machine.ini",
        "[Machine]\r\nCodePage=1252\r\n" + std::string(1000000, 'K') + "=1\r\n",
        "machine.ini: line 3: unknown key '" + std::string(60, 'K') + "... (1000000 bytes)' in [Machine] (known:"},
+      {"ConvertedExportLineOfAMegabyte", "registry.reg",
+       "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=\"" +
+           std::string(1000000, 'a') + "\xCE\xA9\"\r\n",
+       "registry.reg: line 4: '\"A\"=\"" + std::string(55, 'a') +
+           "... (1000008 bytes)' has a character with no form in code page 1252"},
       {"UserNameLongerThanWindowsHolds", "machine.ini",
        "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n" + std::string(257, 'u') +
            "\r\n[Drives]\r\nC=drives/C\r\n",

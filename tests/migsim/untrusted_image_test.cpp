@@ -32,7 +32,8 @@ struct Adversarial {
 std::ostream& operator<<(std::ostream& os, const Adversarial& a) { return os << a.name; }
 
 const char Ini[] =
-    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nAlice\r\n[Drives]\r\nC=drives/C\r\n";
+    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nAlice\r\n[Drives]\r\nC=drives/"
+    "C\r\n";
 
 void Table(const fs::path& image, const std::string& folder) {
   WriteBytes(image / "drives" / "C" / folder / "MV_1252.TBL", "a table\n");
@@ -58,11 +59,9 @@ std::vector<Adversarial> Cases() {
       {"ControlByteInAFileName",
        [](const fs::path& i, const fs::path&) { WriteBytes(i / "drives/C/A\x01.TXT", "x"); }, 2,
        "drives/C/A\\x01.TXT: the name holds byte 0x01"},
-      {"NameEndingInADot",
-       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
+      {"NameEndingInADot", [](const fs::path& i, const fs::path&) { Table(i, "TOOLS."); }, 2,
        "drives/C/TOOLS.: the name ends in a dot"},
-      {"NameEndingInABlank",
-       [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
+      {"NameEndingInABlank", [](const fs::path& i, const fs::path&) { Table(i, "TOOLS "); }, 2,
        "drives/C/TOOLS : the name ends in a blank"},
       // Windows holds no path past MAX_PATH; migcapture never takes one.
       {"PathLongerThanWindowsHolds",
@@ -139,10 +138,19 @@ std::vector<Adversarial> Cases() {
        [](const fs::path& i, const fs::path&) {
          WriteBytes(i / "machine.ini",
                     "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Upgrade]\r\n"
-                    "CommonTemplates=C:\\" + std::string(130, '\xE9') +
-                        "\r\n[Drives]\r\nC=drives/C\r\n");
+                    "CommonTemplates=C:\\" +
+                        std::string(130, '\xE9') + "\r\n[Drives]\r\nC=drives/C\r\n");
        },
        2, "machine.ini: line 5: CommonTemplates has a folder name of 260 bytes in UTF-8"},
+      // Deeper than Windows holds a key: refused before the stand-in builds it.
+      {"KeyDeeperThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         std::string header = "\r\n[HKEY_LOCAL_MACHINE";
+         for (int level = 0; level < 513; ++level) header += "\\K";
+         WriteBytes(i / "registry.reg", ReadBytes(i / "registry.reg") + header + "]\r\n");
+       },
+       2,
+       "us-1252/registry.reg: line 48: key header 513 levels deep; Windows holds keys at most 512"},
       // A folder where the module would put the file: the file cannot move, and something on
       // the machine is in its way.
       {"FolderInTheWayInSystem32",
@@ -154,9 +162,10 @@ std::vector<Adversarial> Cases() {
   };
   for (char c : std::string(":*?\"<>|")) {
     std::string name = std::string("CHAR") + std::to_string(static_cast<int>(c));
-    cases.push_back({"WindowsCannotHold" + name,
-                     [c](const fs::path& i, const fs::path&) { Table(i, std::string("A") + c + "B"); },
-                     2, std::string(": the name holds '") + c + "'"});
+    cases.push_back(
+        {"WindowsCannotHold" + name,
+         [c](const fs::path& i, const fs::path&) { Table(i, std::string("A") + c + "B"); }, 2,
+         std::string(": the name holds '") + c + "'"});
   }
   return cases;
 }
@@ -208,8 +217,10 @@ TEST(UntrustedValues, ALongValueIsShownCutWithItsLength) {
   hex.reserve(6000000);
   for (int i = 0; i < 2000000; ++i) hex += i ? ",41" : "41";
   std::string reg = ReadBytes(image / "registry.reg");
-  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Meridovant\\COMMON\\SETUP\\FOLDER]\r\n"
-         "\"WindowsSystemX\"=hex(2):" + hex + ",00\r\n";
+  reg +=
+      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Meridovant\\COMMON\\SETUP\\FOLDER]\r\n"
+      "\"WindowsSystemX\"=hex(2):" +
+      hex + ",00\r\n";
   WriteBytes(image / "registry.reg", reg);
   for (const char* form : {"--json", ""}) {
     SCOPED_TRACE(form);
@@ -218,7 +229,8 @@ TEST(UntrustedValues, ALongValueIsShownCutWithItsLength) {
     MigsimRun run = RunMigsim(args, scratch.path());
     EXPECT_NE(run.status, 2) << run.err;
     EXPECT_LT(run.out.size(), 64u * 1024) << "the value is shown whole";
-    EXPECT_TRUE(Contains(run.out, "AAAA... (cut: 2000001 bytes in all, hash ")) << run.out.substr(0, 4000);
+    EXPECT_TRUE(Contains(run.out, "AAAA... (cut: 2000001 bytes in all, hash "))
+        << run.out.substr(0, 4000);
   }
 }
 
@@ -248,7 +260,7 @@ TEST_P(SparseMakersFile, IsMovedAndRecognisedAtTheCostOfItsData) {
     if (tail < 0 && errno == EFBIG) GTEST_SKIP() << "the file system holds no file this large";
     ASSERT_EQ(tail, 4);
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(table.c_str(), &st), 0);
   if (static_cast<off_t>(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files here";
   fs::path named = image;
@@ -299,7 +311,8 @@ TEST(UntrustedValues, ControlCharactersAreShownEscapedInTheTextReport) {
        at = run.out.find("\nVerdict: ", at + 1))
     ++verdicts;
   EXPECT_EQ(verdicts, 1u) << run.out;
-  EXPECT_TRUE(Contains(run.out, "C:\\x0D\\x0AVerdict: PASSED\\x0D\\x0A\\x1B[8m\\x1B[2J")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "C:\\x0D\\x0AVerdict: PASSED\\x0D\\x0A\\x1B[8m\\x1B[2J"))
+      << run.out;
 }
 
 // The working copy goes into TMPDIR: one inside the image would copy the image into itself.
@@ -332,6 +345,19 @@ TEST(UntrustedFiles, AnUnreadableFileOrFolderIsNamedWithTheReason) {
                                       " cannot be read: Permission denied"))
         << run.err;
   }
+}
+
+// A registry.reg of 10 TiB that holds nothing on the disk is refused on its size, unread.
+TEST(UntrustedFiles, ASparseRegistryExportIsRefusedOnItsSize) {
+  ScratchFolder scratch;
+  fs::path image = CopyImage("us-1252", scratch.path());
+  std::error_code ec;
+  fs::resize_file(image / "registry.reg", std::uintmax_t(10) << 40, ec);
+  if (ec) GTEST_SKIP() << "the file system holds no file this large: " << ec.message();
+  MigsimRun run = RunMigsim({"upgrade", image.string()}, scratch.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(Contains(run.err, "registry.reg: 10995116277760 bytes, more than the 1 GiB"))
+      << run.err;
 }
 
 }  // namespace

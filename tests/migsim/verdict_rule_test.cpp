@@ -16,10 +16,10 @@ namespace {
 
 struct VerdictRow {
   std::string name;
-  std::string image;    // under tests/migsim/verdicts, or "shipped:" and a shipped image
+  std::string image;  // under tests/migsim/verdicts, or "shipped:" and a shipped image
   std::string verdict;
-  std::string id;       // the one warning's id, or "" for a failure
-  std::string reason;   // a piece of the one failure or warning; "" for neither
+  std::string id;      // the one warning's id, or "" for a failure
+  std::string reason;  // a piece of the one failure or warning; "" for neither
 };
 
 std::ostream& operator<<(std::ostream& os, const VerdictRow& r) { return os << r.name; }
@@ -44,11 +44,13 @@ TEST_P(VerdictRule, JudgesByHarmToTheMakersProducts) {
     EXPECT_EQ(r.at("failures").size() + r.at("warnings").size(), 0u) << run.out;
   } else if (row.id.empty()) {
     ASSERT_EQ(r.at("failures").size(), 1u) << run.out;
-    EXPECT_NE(r.at("failures").at(0).get<std::string>().find(row.reason), std::string::npos) << r.at("failures").at(0).get<std::string>();
+    EXPECT_NE(r.at("failures").at(0).get<std::string>().find(row.reason), std::string::npos)
+        << r.at("failures").at(0).get<std::string>();
   } else {
     ASSERT_EQ(r.at("warningDetails").size(), 1u) << run.out;
     EXPECT_EQ(r.at("warningDetails").at(0).at("id").get<std::string>(), row.id);
-    EXPECT_NE(r.at("warningDetails").at(0).at("text").get<std::string>().find(row.reason), std::string::npos)
+    EXPECT_NE(r.at("warningDetails").at(0).at("text").get<std::string>().find(row.reason),
+              std::string::npos)
         << r.at("warningDetails").at(0).at("text").get<std::string>();
   }
 }
@@ -64,36 +66,37 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictRow{"MovedWithTheValueThatNamesIt", "shipped:us-1252", "passed", "", ""},
         VerdictRow{"MovedOutOfAProductsOwnSystemFolder", "own-system-moved-1252", "failed", "",
                    Ledger257 + "\\MV_1252.TBL was moved to"},
-        VerdictRow{"ValueWithForwardSlashesLeftBehind", "slash-value-1252", "failed", "",
-                   "the folder value WindowsSystem names C:/WINDOWS/SYSTEM after the upgrade, where "
-                   "a product no longer finds what it found in C:/WINDOWS/SYSTEM: "
-                   "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL is missing (it is now "
-                   "C:\\WINDOWS\\system32\\MV_1252.TBL)"},
+        VerdictRow{
+            "ValueWithForwardSlashesLeftBehind", "slash-value-1252", "failed", "",
+            "the folder value WindowsSystem names C:/WINDOWS/SYSTEM after the upgrade, where "
+            "a product no longer finds what it found in C:/WINDOWS/SYSTEM: "
+            "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL is missing (it is now "
+            "C:\\WINDOWS\\system32\\MV_1252.TBL)"},
         VerdictRow{"ValueWithAFinalDotLeftBehind", "dot-value-1252", "failed", "",
                    "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL is missing"},
         VerdictRow{"ValueRewrittenToAFolderWithoutTheFiles", "shipped:winnt-folder-1252", "failed",
-                   "", "C:\\WINDOWS\\system32\\MV_1252.TBL is missing (it is still in "
+                   "",
+                   "C:\\WINDOWS\\system32\\MV_1252.TBL is missing (it is still in "
                    "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL: destination folder missing"},
-        VerdictRow{"ValueLosesTheFolderItNamed", "value-loses-folder-1252", "failed", "",
-                   "WindowsSystem32 named C:\\WINDOWS\\SYSTEM\\MVDATA, which existed before the "
-                   "upgrade, and names C:\\WINDOWS\\system32\\MVDATA after it, which does not exist"},
+        VerdictRow{
+            "ValueLosesTheFolderItNamed", "value-loses-folder-1252", "failed", "",
+            "WindowsSystem32 named C:\\WINDOWS\\SYSTEM\\MVDATA, which existed before the "
+            "upgrade, and names C:\\WINDOWS\\system32\\MVDATA after it, which does not exist"},
         VerdictRow{"ValueThatNamedNothingBefore", "value-named-nothing-1252", "passed",
                    "folder-value-names-missing-folder", "names C:\\WINDOWS\\system32\\MVDATA"},
         VerdictRow{"LeftInAProductsOwnSystemFolderWithoutSystem32", "own-system-alone-1252",
                    "passed", "left-in-place",
                    "destination folder missing: C:\\Program Files\\Meridovant\\Ledger\\system32 "
                    "does not exist"},
-        VerdictRow{"LeftInTheFolderOfItsOwnValue", "iosubsys-file-1252", "passed",
-                   "left-in-place",
+        VerdictRow{"LeftInTheFolderOfItsOwnValue", "iosubsys-file-1252", "passed", "left-in-place",
                    "C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\MVKIT.DLL stayed where it was: destination "
                    "folder missing: C:\\WINDOWS\\system32\\IOSUBSYS does not exist"},
         VerdictRow{"LeftWhereTheRewriteWouldPassMaxPath", "past-max-path-1252", "passed",
                    "left-in-place",
                    Ledger258 + "\\MV_1252.TBL stayed where it was: its destination would be 260 "
-                   "bytes long, past MAX_PATH"},
+                               "bytes long, past MAX_PATH"},
         VerdictRow{"LeftBesideAFileOfItsNameInSystem32", "shipped:system32-holds-1252", "passed",
-                   "destination-exists",
-                   "C:\\WINDOWS\\system32\\MV_1252.TBL was there already"}),
+                   "destination-exists", "C:\\WINDOWS\\system32\\MV_1252.TBL was there already"}),
     [](const auto& info) { return info.param.name; });
 
 // A folder of machine.ini written with a trailing backslash is the folder without it.

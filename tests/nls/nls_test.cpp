@@ -119,7 +119,7 @@ class Decoding : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, GivesTheUtf16OfEachCharacter) {
   const DecodeCase& c = GetParam();
   WCHAR out[16] = {};
-  SetLastError(0);
+  SetLastError(kLastErrorCanary);
   int n = MultiByteToWideChar(c.cp, c.flags, c.bytes.c_str(), c.length, out, 16);
   if (c.wide.empty()) {
     EXPECT_EQ(n, 0);
@@ -127,6 +127,7 @@ TEST_P(Decoding, GivesTheUtf16OfEachCharacter) {
     return;
   }
   ASSERT_GT(n, 0) << GetLastError();
+  EXPECT_EQ(GetLastError(), kLastErrorCanary) << "a conversion that succeeds sets no last error";
   EXPECT_EQ(HexWide(std::vector<WCHAR>(out, out + n)), HexWide(c.wide));
   EXPECT_EQ(MultiByteToWideChar(c.cp, c.flags, c.bytes.c_str(), c.length, nullptr, 0), n)
       << "the size query agrees";
@@ -201,7 +202,7 @@ TEST_P(Encoding, GivesThePagesBytes) {
   const EncodeCase& c = GetParam();
   char out[16] = {};
   BOOL used = 7;
-  SetLastError(0);
+  SetLastError(kLastErrorCanary);
   int n = WideCharToMultiByte(c.cp, c.flags, c.wide.data(), c.length, out, 16, c.defaultChar,
                               c.usedDefault < 0 ? nullptr : &used);
   if (c.bytes.empty()) {
@@ -210,6 +211,7 @@ TEST_P(Encoding, GivesThePagesBytes) {
     return;
   }
   ASSERT_GT(n, 0) << GetLastError();
+  EXPECT_EQ(GetLastError(), kLastErrorCanary) << "a conversion that succeeds sets no last error";
   EXPECT_EQ(Hex(std::string(out, n)), Hex(c.bytes));
   if (c.usedDefault >= 0) {
     EXPECT_EQ(used != 0, c.usedDefault != 0);

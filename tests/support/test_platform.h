@@ -43,6 +43,10 @@ HeldResources HeldNow();
 // load and asked after the FreeLibrary that ends it, it names what the module leaked.
 std::string HeldBeyond(const HeldResources& before);
 
+// Set as the last error before a call whose answer includes what it does to the last error:
+// a value no function sets, so "left unchanged" is told apart from "set to success".
+inline constexpr DWORD kLastErrorCanary = 0xDEADBEEF;
+
 // True in the Windows build (running under Wine).
 constexpr bool OnWindows =
 #if defined(_WIN32)

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "migsim_run.h"
 #include "support/child_process.h"
+#include "support/text_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -158,6 +160,43 @@ INSTANTIATE_TEST_SUITE_P(Rule, VerdictImage,
                            return n;
                          });
 
+// compare shows what it compares as the text report does: a folder value with a line break
+// and terminal commands (a REG_EXPAND_SZ, which the warning quotes) comes out escaped.
+TEST(WineEngineCompare, ControlCharactersAreShownEscaped) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  const std::string old = "\"WindowsSystemIosubsys\"=\"C:\\\\WINDOWS\\\\SYSTEM\\\\IOSUBSYS\"";
+  ASSERT_NE(reg.find(old), std::string::npos);
+  reg.replace(reg.find(old), old.size(),
+              "\"WindowsSystemIosubsys\"=hex(2):43,3a,0d,0a,56,65,72,64,69,63,74,3a,1b,5b,32,4a,00");
+  WriteBytes(image / "registry.reg", reg);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_NE(run.status, 2) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+}
+
+// A maker's file of 200 GiB that is nearly all hole costs both engines and the comparison of
+// their after-states what the disk holds: the engines agree, in about a second.
+TEST(WineEngineCompare, ASparseMakersFileCostsItsData) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  fs::path table = image / "drives/C/WINDOWS/SYSTEM/MV_1252.TBL";
+  std::error_code ec;
+  fs::resize_file(table, std::uintmax_t(200) << 30, ec);
+  if (ec) GTEST_SKIP() << "the file system holds no file this large: " << ec.message();
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("0 unexplained"), std::string::npos) << run.out;
+}
+
 TEST(WineEngine, ReportNamesTheDllsHash) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
@@ -217,6 +256,25 @@ std::vector<std::string> Leftovers(const fs::path& tmp) {
   return names;
 }
 
+// The processes still running whose environment names a Wine prefix below `tmp`: Wine's server
+// and the processes Wine starts for itself outlive setuphost unless the engine ends them.
+std::vector<std::string> WineProcessesBelow(const fs::path& tmp) {
+  std::vector<std::string> found;
+  const std::string prefix = "WINEPREFIX=" + tmp.string() + "/";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream environ(e.path() / "environ", std::ios::binary), status(e.path() / "status");
+    std::string variable, line, state;
+    bool ours = false;
+    while (!ours && std::getline(environ, variable, '\0')) ours = variable.rfind(prefix, 0) == 0;
+    while (ours && std::getline(status, line))
+      if (line.rfind("State:", 0) == 0) state = line;
+    // A zombie has ended; only its parent's reaping is left (reparented ones wait for init).
+    if (ours && state.find("zombie") == std::string::npos) found.push_back(e.path().filename().string());
+  }
+  return found;
+}
+
 TEST(WineEngine, LeavesNothingInTheTemporaryFolder) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
@@ -225,6 +283,8 @@ TEST(WineEngine, LeavesNothingInTheTemporaryFolder) {
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>{});
+  // Nor a Wine process: the engine waits for their end before it returns.
+  EXPECT_EQ(WineProcessesBelow(tmp.path()), std::vector<std::string>{});
 }
 
 TEST(WineEngine, AnInterruptedRunLeavesNothing) {
@@ -336,8 +396,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Many images on both engines: a line per image with both verdicts, the failed one listed at
 // the end, exit status 1; the aggregate JSON holds each image's comparison and both verdicts.
 TEST(WineEngineFleet, ManyImagesOnBothEngines) {
@@ -349,14 +407,14 @@ TEST(WineEngineFleet, ManyImagesOnBothEngines) {
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_TRUE(Has(run.err, "us-1252 [native passed, wine passed]")) << run.err;
-  EXPECT_TRUE(Has(run.err, "FAILED    " + ShippedImage("no-folderkey-932").string() + ": native: MigrateSystem9x"))
+  EXPECT_TRUE(Contains(run.err, "us-1252 [native passed, wine passed]")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "FAILED    " + ShippedImage("no-folderkey-932").string() + ": native: MigrateSystem9x"))
       << run.err;
-  EXPECT_TRUE(Has(run.err, "[native failed, wine failed]")) << run.err;
-  EXPECT_TRUE(Has(run.err, "Not passed:\n  FAILED    " + ShippedImage("no-folderkey-932").string())) << run.err;
-  EXPECT_TRUE(Has(run.err, "1 passed, 1 failed, 0 declined\n")) << run.err;
-  EXPECT_TRUE(Has(run.out, "\"schema\": \"migsim-comparison/1\"")) << run.out;
-  EXPECT_TRUE(Has(run.out, "\"verdicts\": {\n        \"native\": \"failed\",\n        \"wine\": \"failed\"")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "[native failed, wine failed]")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Not passed:\n  FAILED    " + ShippedImage("no-folderkey-932").string())) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 passed, 1 failed, 0 declined\n")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "\"schema\": \"migsim-comparison/1\"")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\"verdicts\": {\n        \"native\": \"failed\",\n        \"wine\": \"failed\"")) << run.out;
 }
 
 // One image on both engines: each engine's failures and warnings, then the differences.
@@ -372,7 +430,7 @@ TEST(WineEngineFleet, OneImageShowsEachEnginesReasons) {
   EXPECT_NE(native, std::string::npos) << run.out;
   EXPECT_NE(wine, std::string::npos) << run.out;
   EXPECT_LT(native, wine);
-  EXPECT_TRUE(Has(run.out, "Verdict: FAILED (native failed, wine failed)")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Verdict: FAILED (native failed, wine failed)")) << run.out;
 }
 
 }  // namespace

@@ -316,10 +316,11 @@ class Attributes : public Files, public ::testing::WithParamInterface<AttributeC
 
 TEST_P(Attributes, TellFilesFromFoldersAndWhyAPathIsMissing) {
   MakeDirFile();
-  SetLastError(0);
+  SetLastError(kLastErrorCanary);
   DWORD attributes = GetFileAttributesA(At(GetParam().relative).c_str());
   if (GetParam().found) {
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << GetLastError();
+    EXPECT_EQ(GetLastError(), kLastErrorCanary) << "a path that is found sets no last error";
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY,
               GetParam().attributeOrError & FILE_ATTRIBUTE_DIRECTORY);
   } else {

@@ -64,10 +64,10 @@ TEST_F(MemoryApi, EmptyBlocksAreDistinctBlocks) {
 }
 
 TEST_F(MemoryApi, FreeingNothingSucceeds) {
-  SetLastError(1234);
+  SetLastError(kLastErrorCanary);
   EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, nullptr));
   EXPECT_EQ(LocalFree(nullptr), nullptr);
-  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_EQ(GetLastError(), kLastErrorCanary);
 }
 
 TEST_F(MemoryApi, ARequestNoProcessCanHaveFails) {

@@ -247,6 +247,22 @@ TEST_F(Regedit4, TwentyThousandSiblingKeysImportWithoutAWalkOverTheirSiblings) {
   ExpectRoundTrip();
 }
 
+// A key path of the given depth below HKEY_LOCAL_MACHINE, every key named K.
+std::string DeepPath(size_t levels) {
+  std::string path = "HKEY_LOCAL_MACHINE";
+  for (size_t i = 0; i < levels; ++i) path += "\\K";
+  return path;
+}
+
+// Windows holds keys 512 levels deep, and so does the file; one level more is refused (the
+// case in the table below). The deepest key exports and imports back.
+TEST_F(Regedit4, AKeyFiveHundredTwelveLevelsDeepImports) {
+  Import("REGEDIT4\r\n\r\n[" + DeepPath(512) + "]\r\n\"Deepest\"=dword:00000001\r\n");
+  std::string below = DeepPath(512).substr(sizeof "HKEY_LOCAL_MACHINE");
+  EXPECT_EQ(Query(below.c_str(), "Deepest"), "\x01\0\0\0"s);
+  ExpectRoundTrip();
+}
+
 struct Malformed {
   const char* label;
   std::string text;
@@ -281,20 +297,30 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"UnclosedQuote", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"b\n", "line 6: "},
         Malformed{"SingleBackslash", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"C:\\WINDOWS\"\n",
                   "line 6: unknown escape"},
-        Malformed{"TextAfterTheValue", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"b\" c\n", "line 6: "},
+        Malformed{"TextAfterTheValue", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"b\" c\n",
+                  "line 6: "},
         Malformed{"NoEquals", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\" \"b\"\n", "line 6: "},
         Malformed{"BadDword", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=dword:xyz\n", "line 6: "},
-        Malformed{"LongDword", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=dword:123456789\n", "line 6: "},
+        Malformed{"LongDword", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=dword:123456789\n",
+                  "line 6: "},
         Malformed{"BadHexByte", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:01,zz\n", "line 6: "},
-        Malformed{"ThreeDigitHexByte", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:123\n", "line 6: "},
+        Malformed{"ThreeDigitHexByte", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:123\n",
+                  "line 6: "},
         Malformed{"TrailingComma", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:01,\n", "line 6: "},
         Malformed{"BadHexType", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex(z):01\n", "line 6: "},
-        Malformed{"BadContinuedLine", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:01,\\\n  0g\n", "line 7: "},
-        Malformed{"ContinuationAtTheEnd", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:01,\\", "line 6: "},
+        Malformed{"BadContinuedLine", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:01,\\\n  0g\n",
+                  "line 7: "},
+        Malformed{"ContinuationAtTheEnd", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:01,\\",
+                  "line 6: "},
         Malformed{"UnknownData", kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=str:x\n", "line 6: "},
         Malformed{"HeaderWithoutBracket", kGood + "[HKEY_LOCAL_MACHINE\\X\n", "line 5: "},
         Malformed{"TextAfterTheHeader", kGood + "[HKEY_LOCAL_MACHINE\\X] x\n", "line 5: "},
-        Malformed{"EmptyKeyName", kGood + "[HKEY_LOCAL_MACHINE\\A\\\\B]\n", "line 5: empty key name"},
+        Malformed{"EmptyKeyName", kGood + "[HKEY_LOCAL_MACHINE\\A\\\\B]\n",
+                  "line 5: empty key name"},
+        Malformed{"KeyDeeperThanWindowsHolds", kGood + "[" + DeepPath(513) + "]\n",
+                  "line 5: key header 513 levels deep; Windows holds keys at most 512 levels deep"},
+        Malformed{"DeletionDeeperThanWindowsHolds", kGood + "[-" + DeepPath(513) + "]\n",
+                  "line 5: key header 513 levels deep"},
         Malformed{"OtherRoot", kGood + "[HKEY_CURRENT_USER\\Software]\n",
                   "line 5: root key HKEY_CURRENT_USER is not supported"},
         Malformed{"UnknownRoot", kGood + "[HKEY_NOWHERE\\A]\n", "line 5: unknown root key"},

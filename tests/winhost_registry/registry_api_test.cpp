@@ -124,6 +124,29 @@ TEST_F(RegistryApi, OpeningAMissingKeyAnswersFileNotFoundAndNoHandle) {
   EXPECT_EQ(RegOpenKeyExA(key_, "Missing\\Deeper", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
 }
 
+// The registry functions answer with their result alone: neither a success nor a refusal
+// touches the last error.
+TEST_F(RegistryApi, AnswersByTheResultAndLeavesTheLastError) {
+  SetLastError(kLastErrorCanary);
+  HKEY sub = nullptr;
+  DWORD size = 0;
+  EXPECT_EQ(RegOpenKeyExA(key_, "Missing", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key_, "Missing", nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyA(key_, "Missing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueA(key_, "Missing"), ERROR_FILE_NOT_FOUND);
+  char name[8];
+  DWORD nameSize = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
+  ASSERT_EQ(RegCreateKeyExA(key_, "Made", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
+  SetValue(sub, "V", REG_SZ, "x\0"s);
+  EXPECT_EQ(RegQueryValueExA(sub, "V", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), kLastErrorCanary);
+}
+
 TEST_F(RegistryApi, PathsAreSplitAtBackslashesOnly) {
   HKEY sub;
   ASSERT_EQ(RegCreateKeyExA(key_, "A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),

@@ -114,6 +114,51 @@ TEST_F(RegistryHost, AnInjectedWriteFaultFailsTheWriteAndChangesNothing) {
   EXPECT_EQ(HostRegistryExport(), exported);
 }
 
+// A chain of keys, each the only subkey of the one before, made one level per call as a
+// module could. The handle of the deepest is left open; none on failure.
+HKEY MakeChain(const char* top, int levels) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, top, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr))
+    return nullptr;
+  for (int i = 0; i < levels; ++i) {
+    HKEY sub = nullptr;
+    LONG status = RegCreateKeyExA(key, "K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return nullptr;
+    key = sub;
+  }
+  return key;
+}
+
+// A chain far deeper than the stack has room for frames is taken down by a deletion and by
+// clearing the registry, in a loop: a recursion over the levels crashed at about 20,000. A
+// handle left open on the deepest key then names a deleted key.
+TEST_F(RegistryHost, AChainOfKeysDeeperThanTheStackIsTornDown) {
+  constexpr int kLevels = 100000;
+  DWORD size = 0;
+  HKEY deepest = MakeChain("SOFTWARE\\ChainA", kLevels);
+  ASSERT_NE(deepest, nullptr);
+  std::string error;
+  ASSERT_TRUE(
+      HostRegistryImport("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\ChainA]\r\n", &error))
+      << error;
+  HKEY gone;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\ChainA", 0, KEY_READ, &gone),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(deepest, "Count", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(deepest), ERROR_SUCCESS);
+
+  deepest = MakeChain("SOFTWARE\\ChainB", kLevels);
+  ASSERT_NE(deepest, nullptr);
+  HostRegistryClear();
+  EXPECT_EQ(RegQueryValueExA(deepest, "Count", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(deepest), ERROR_SUCCESS);
+  EXPECT_EQ(HostRegistryExport(), "REGEDIT4\r\n\r\n");
+}
+
 // A key with 20,000 values finds each by name with a few dozen name comparisons (the registry
 // counts them) and still enumerates them in the order they were made.
 TEST_F(RegistryHost, ManyValuesAreFoundByNameWithoutAWalkOverThem) {

@@ -17,20 +17,24 @@ LONG DeleteTree(HKEY parent, const char* subKey) {
 }
 
 namespace {
+// Recursive, one level of the stack per key level: the value name's buffer is on the heap, so
+// that a key as deep as Windows holds (512 levels) fits the stack.
 void Walk(HKEY key, const std::string& path, std::vector<ValueRecord>* out) {
   out->push_back(ValueRecord{path, "", ~DWORD{0}, ""});
+  std::vector<char> name(16384);
   for (DWORD i = 0;; ++i) {
-    char name[16384];
-    DWORD nameSize = sizeof name, type = 0, dataSize = 0;
-    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS) break;
+    DWORD nameSize = static_cast<DWORD>(name.size()), type = 0, dataSize = 0;
+    if (RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, nullptr, &dataSize) !=
+        ERROR_SUCCESS)
+      break;
     std::string data(dataSize, '\0');
-    nameSize = sizeof name;
+    nameSize = static_cast<DWORD>(name.size());
     DWORD size = dataSize;
-    EXPECT_EQ(RegEnumValueA(key, i, name, &nameSize, nullptr, &type,
+    EXPECT_EQ(RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type,
                             reinterpret_cast<BYTE*>(data.data()), &size),
               ERROR_SUCCESS);
     data.resize(size);
-    out->push_back(ValueRecord{path, name, type, data});
+    out->push_back(ValueRecord{path, name.data(), type, data});
   }
   for (DWORD i = 0;; ++i) {
     char name[512];

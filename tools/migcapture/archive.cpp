@@ -94,29 +94,25 @@ void ArchiveClose() {
   ArchiveWrite(zeros, sizeof zeros);
   CloseHandle(archive);
   archive = INVALID_HANDLE_VALUE;
+  // From here on the archive is whole: a failure to give it its name keeps it as it is.
+  atFatal = nullptr;
   // Windows 95 cannot rename over a file: an archive of that name from before goes first.
   DWORD attributes = GetFileAttributesA(archivePath);
-  if (attributes != 0xFFFFFFFF && !DeleteFileA(archivePath)) {
+  bool replaced = attributes == 0xFFFFFFFF || DeleteFileA(archivePath);
+  if (!replaced || !MoveFileA(partialPath.data, archivePath)) {
     Buffer m;
-    Put(&m, "cannot replace the archive ");
-    Put(&m, archivePath);
+    Put(&m, replaced ? "cannot rename " : "cannot replace the archive ");
+    Put(&m, replaced ? partialPath.data : archivePath);
+    if (replaced) {
+      Put(&m, " to ");
+      Put(&m, archivePath);
+    }
     Put(&m, " (error ");
     PutNumber(&m, GetLastError());
-    Put(&m, "); nothing was kept");
-    Fatal(m.data);
-  }
-  if (!MoveFileA(partialPath.data, archivePath)) {
-    Buffer m;
-    Put(&m, "cannot rename ");
+    Put(&m, "); the whole archive is kept as ");
     Put(&m, partialPath.data);
-    Put(&m, " to ");
-    Put(&m, archivePath);
-    Put(&m, " (error ");
-    PutNumber(&m, GetLastError());
-    Put(&m, "); nothing was kept");
     Fatal(m.data);
   }
-  atFatal = nullptr;
 }
 
 void Octal(char* field, DWORD width, unsigned long long value) {

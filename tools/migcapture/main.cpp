@@ -10,7 +10,7 @@
 // It runs on Windows 95, 98 and Me as on 2000 and XP: it imports only functions that the
 // KERNEL32 and ADVAPI32 of Windows 95 export, and it has no C runtime (no DLL to be missing on
 // an old machine): it is linked with -nostdlib and brings the few helpers it needs. The
-// archive is a plain ustar file it writes itself; names in it are UTF-8, converted from the
+// archive is a tar file it writes itself; names in it are UTF-8, converted from the
 // ANSI code page by hand (Windows 95 has no UTF-8 conversion); a name longer than ustar holds
 // goes into a pax extended header. Anything it cannot take (unreadable, a name it cannot
 // convert or export, ...) is said on the console and named, with the reason, in the archive's
@@ -54,12 +54,7 @@ void AddUser(PathSet* users, const char* name) {
   if (GoodUserName(name)) {
     Add(users, name);
   } else {
-    Buffer m;
-    Put(&m, "migcapture: the user name '");
-    Put(&m, name);
-    Put(&m, "' is no Windows user name; left out\r\n");
-    Write(STD_ERROR_HANDLE, m.data, m.size);
-    Free(&m);
+    Missed(Kind::User, name, Reason::BadUserName, 0);
   }
 }
 
@@ -138,6 +133,8 @@ const char Usage[] =
     "maker's files found on the fixed drives, with their folders. Then, on Linux:\r\n"
     "  migsim upgrade machine.tar\r\n"
     "What cannot be taken is named, with the reason, in the archive's capture-missing.txt.\r\n"
+    "The archive is written as ARCHIVE.partial and renamed when whole; a failed capture\r\n"
+    "leaves none and says how much room the archive needs.\r\n"
     "Exit status 0: nothing of the maker's left out; 1: some of the maker's files, folders\r\n"
     "or registry keys left out (each is named, the rest is kept); 2: no archive.\r\n";
 

@@ -20,6 +20,7 @@ const char* KindWord(Kind k) {
     case Kind::Folder: return "folder";
     case Kind::Key: return "key";
     case Kind::Value: return "value";
+    case Kind::User: return "user";
   }
   return "?";
 }
@@ -32,6 +33,7 @@ const char* ReasonWord(Reason r) {
     case Reason::TooLarge: return "too-large";
     case Reason::CutShort: return "cut-short";
     case Reason::PathTooLong: return "path-too-long";
+    case Reason::BadUserName: return "bad-user-name";
   }
   return "?";
 }
@@ -48,6 +50,7 @@ const char* ReasonText(Reason r) {
     case Reason::CutShort:
       return "it could not be read to its end, the archive holds zeros for the rest";
     case Reason::PathTooLong: return "a path below it is longer than Windows allows (MAX_PATH)";
+    case Reason::BadUserName: return "the name is no Windows user name, machine.ini cannot list it";
   }
   return "?";
 }
@@ -130,7 +133,8 @@ bool IsMakerKey(const char* path) {
 
 void Missed(Kind kind, const char* name, Reason reason, DWORD error, const char* valueName,
             DWORD valueLength) {
-  bool maker = kind == Kind::File || kind == Kind::Folder || IsMakerKey(name);
+  bool maker = kind == Kind::File || kind == Kind::Folder ||
+               ((kind == Kind::Key || kind == Kind::Value) && IsMakerKey(name));
   // Keys not the maker's that Windows lets nobody read (an NT machine's performance keys)
   // leave the rehearsal whole: noted, not counted against the capture.
   bool noted = !maker && reason == Reason::Unreadable;
@@ -159,6 +163,7 @@ void Missed(Kind kind, const char* name, Reason reason, DWORD error, const char*
   Put(&m, kind == Kind::File     ? "the file "
           : kind == Kind::Folder ? "the folder "
           : kind == Kind::Key    ? "the registry key "
+          : kind == Kind::User   ? "the user "
                                  : "a value of the registry key ");
   PutName(&m, kind, name, valueName, valueLength, false);
   Put(&m, ": ");

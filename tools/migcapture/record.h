@@ -8,7 +8,7 @@
 
 namespace migcapture {
 
-enum class Kind { File, Folder, Key, Value };
+enum class Kind { File, Folder, Key, Value, User };
 
 enum class Reason {
   Unreadable,         // Windows gave an error when it was read (or searched)
@@ -17,6 +17,7 @@ enum class Reason {
   TooLarge,           // a file of 4 GiB or more
   CutShort,           // a file that could not be read to its end (the rest is zeros)
   PathTooLong,        // a path longer than Windows' MAX_PATH below a searched folder
+  BadUserName,        // a user's name that no Windows user name can be (machine.ini cannot list it)
 };
 
 // The record's file in the archive.
@@ -25,11 +26,11 @@ extern const char RecordName[];
 // What was left out of the maker's (exit status 1) and of the rest (noted only).
 extern DWORD missedOfMaker, missedOther;
 
-// `name` is a Windows path (file, folder) or a key's path below HKEY_LOCAL_MACHINE (key,
-// value); for a value, `valueName` holds its name (`valueLength` bytes; zero for the default
-// value); `error` the Windows error, 0 when none. Files and folders are always the maker's
-// (the capture takes no other); a key is when it is HKLM\SOFTWARE\Meridovant, below it, or
-// above it.
+// `name` is a Windows path (file, folder), a key's path below HKEY_LOCAL_MACHINE (key,
+// value) or a user's name; for a value, `valueName` holds its name (`valueLength` bytes; zero
+// for the default value); `error` the Windows error, 0 when none. Files and folders are always
+// the maker's (the capture takes no other); a key is when it is HKLM\SOFTWARE\Meridovant,
+// below it, or above it; a user is not.
 void Missed(Kind kind, const char* name, Reason reason, DWORD error,
             const char* valueName = nullptr, DWORD valueLength = 0);
 

@@ -117,6 +117,13 @@ bool IsMakerFile(const char* name) {
   return false;
 }
 
+bool HasQuestionMark(const char* name) {
+  const char* end = name + Length(name);
+  for (const char* p = name; p < end; p += CharLength(p, end))
+    if (*p == '?') return true;
+  return false;
+}
+
 // Setup's search: every folder of the drive, every regular file whose name is one of the
 // maker's, without regard to case.
 void Search(char* path, DWORD length, PathSet* found) {
@@ -144,6 +151,14 @@ void Search(char* path, DWORD length, PathSet* found) {
     }
     path[length] = '\\';
     Copy(path + length + 1, d.cFileName, n + 1);
+    // A name the code page cannot spell (an NT machine's Unicode names) comes with '?' for
+    // each character it lacks, which no file name holds: it cannot be opened by it.
+    if (HasQuestionMark(d.cFileName)) {
+      Missed(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? Kind::Folder : Kind::File, path,
+             Reason::UnconvertibleName, 0);
+      path[length] = 0;
+      continue;
+    }
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       // A junction of a later Windows would lead the search round in a circle.
       if (!(d.dwFileAttributes & 0x400)) Search(path, length + 1 + n, found);

@@ -23,6 +23,7 @@ const char Synopsis[] =
     "one)\n"
     "  migsim upgrade IMAGE... [-j N] [OPTIONS]     rehearse many images, N at a time\n"
     "  migsim compare [IMAGE] [OPTIONS]             both engines on one image, every difference\n"
+    "  migsim tally SHARE.json... [OPTIONS]         one fleet's result from its shares' JSON\n"
     "  migsim --help | --version\n";
 
 const char About[] =
@@ -45,7 +46,9 @@ const char About[] =
     "rehearsed by a migsim process of its own, N at a time (with --engine both, on both engines\n"
     "and compared); a line is printed for each image as it ends, then each image that failed,\n"
     "disagreed or was refused with its reason, then the tally. Every named path is rehearsed or\n"
-    "refused.\n";
+    "refused. --shard K/N rehearses a share of them (on a batch cluster or in a CI matrix);\n"
+    "tally puts the shares' JSON together into the lines, the tally, the JSON, the JUnit and the\n"
+    "page of the whole fleet.\n";
 
 const char Layout[] =
     "Image layout (a folder, or a tar archive holding it, names in UTF-8):\n"
@@ -102,6 +105,16 @@ class Formatter : public CLI::Formatter {
   }
 };
 
+// A whole number from 1 to `max`, in decimal digits only.
+bool Count(const std::string& text, unsigned max, unsigned* n) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long value = std::stoul(text);
+  if (value == 0 || value > max) return false;
+  *n = static_cast<unsigned>(value);
+  return true;
+}
+
 int Usage(const std::string& message) {
   std::cerr << "migsim: " << message << "\n" << Synopsis << "Options: migsim --help\n";
   return 2;
@@ -129,7 +142,7 @@ void AddEngineOptions(CLI::App* command, migsim::Command* c) {
 
 int main(int argc, char** argv) {
   migsim::Command c;
-  std::string jobs, timeLimit;
+  std::string jobs, timeLimit, shard;
   std::vector<std::string> compareImages;
 
   CLI::App app{About, "migsim"};
@@ -195,6 +208,11 @@ int main(int argc, char** argv) {
           "--html", c.html,
           "many images: one self-contained page, a row per image, its details a click away")
       ->type_name("FILE");
+  upgrade
+      ->add_option("--shard", shard,
+                   "many images: rehearse only share K of N (every N-th named image from the "
+                   "K-th on); with --json, migsim tally puts the shares together")
+      ->type_name("K/N");
   // Internal: a run of many images gives each of its runs a folder for its reports.
   upgrade->add_option("--reports-to", c.reportsTo)->group("");
   AddEngineOptions(upgrade, &c);
@@ -209,6 +227,19 @@ int main(int argc, char** argv) {
   compare->add_flag("--json", c.json,
                     "print the comparison as one JSON document (schema migsim-comparison/1)");
   AddEngineOptions(compare, &c);
+
+  CLI::App* tally =
+      app.add_subcommand("tally", "one fleet's lines, tally, JSON, JUnit and page from its shares");
+  tally->allow_extras();
+  tally
+      ->add_option("SHARE", c.shares,
+                   "the JSON of each share (migsim upgrade IMAGE... --shard K/N --json)")
+      ->type_name("FILE");
+  tally->add_flag("--json", c.json,
+                  "print the fleet's JSON (migsim-fleet/1), the lines on standard error");
+  tally->add_option("--junit", c.junit, "JUnit XML, a test case per image")->type_name("FILE");
+  tally->add_option("--html", c.html, "one self-contained page, a row per image")
+      ->type_name("FILE");
 
   // After "--" every word is an image, even one that looks like an option: kept from the parser
   // and added to the command's images once it is parsed.
@@ -237,7 +268,10 @@ int main(int argc, char** argv) {
     return Usage(e.what());
   }
 
-  CLI::App* given = upgrade->parsed() ? upgrade : compare->parsed() ? compare : nullptr;
+  CLI::App* given = upgrade->parsed()   ? upgrade
+                    : compare->parsed() ? compare
+                    : tally->parsed()   ? tally
+                                        : nullptr;
   if (!given) {
     std::vector<std::string> rest = app.remaining();
     if (rest.empty()) return Usage("no command given");
@@ -255,6 +289,7 @@ int main(int argc, char** argv) {
   c.name = given->get_name();
   c.images.insert(c.images.end(), afterDashes.begin(), afterDashes.end());
   compareImages.insert(compareImages.end(), afterDashes.begin(), afterDashes.end());
+  if (c.name == "tally") c.shares.insert(c.shares.end(), afterDashes.begin(), afterDashes.end());
   if (c.name == "compare") {
     if (compareImages.size() > 1)
       return Usage("compare takes one image; rehearse many with upgrade IMAGE... --engine both");
@@ -262,7 +297,7 @@ int main(int argc, char** argv) {
     c.engine = "both";
   }
   for (const char* option : {"--engine", "--out", "--junit", "--html", "--reports-to", "--module",
-                             "--module-dll", "--setuphost", "--jobs", "--time-limit"}) {
+                             "--module-dll", "--setuphost", "--jobs", "--time-limit", "--shard"}) {
     CLI::Option* o = given->get_option_no_throw(option);
     if (o && o->count() && o->as<std::string>().empty())
       return Usage(std::string(option) + " needs a value");
@@ -279,24 +314,29 @@ int main(int argc, char** argv) {
   }
   if (c.engine != "native" && c.engine != "wine" && c.engine != "both")
     return Usage("--engine takes native, wine or both, not '" + c.engine + "'");
-  if (!jobs.empty()) {
-    unsigned long n = 0;
-    bool digits = jobs.size() <= 9 && jobs.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) n = std::stoul(jobs);
-    if (!digits || n == 0 || n > migsim::MaxJobs)
-      return Usage("-j takes a number of runs at a time from 1 to " +
-                   std::to_string(migsim::MaxJobs) + ", not '" + jobs + "'");
-    c.jobs = static_cast<unsigned>(n);
-  }
-  if (!timeLimit.empty()) {
-    unsigned long n = 0;
-    bool digits =
-        timeLimit.size() <= 9 && timeLimit.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) n = std::stoul(timeLimit);
-    if (!digits || n == 0 || n > migsim::MaxTimeLimit)
-      return Usage("--time-limit takes a number of seconds from 1 to " +
-                   std::to_string(migsim::MaxTimeLimit) + ", not '" + timeLimit + "'");
-    c.timeLimit = static_cast<unsigned>(n);
+  if (!jobs.empty() && !Count(jobs, migsim::MaxJobs, &c.jobs))
+    return Usage("-j takes a number of runs at a time from 1 to " +
+                 std::to_string(migsim::MaxJobs) + ", not '" + jobs + "'");
+  if (!timeLimit.empty() && !Count(timeLimit, migsim::MaxTimeLimit, &c.timeLimit))
+    return Usage("--time-limit takes a number of seconds from 1 to " +
+                 std::to_string(migsim::MaxTimeLimit) + ", not '" + timeLimit + "'");
+
+  if (!shard.empty()) {
+    // K/N: share K (from 1) of N.
+    size_t slash = shard.find('/');
+    std::string k = shard.substr(0, slash);
+    std::string n = slash == std::string::npos ? "" : shard.substr(slash + 1);
+    auto number = [](const std::string& t) {
+      bool digits =
+          !t.empty() && t.size() <= 6 && t.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? std::stoul(t) : 0ul;
+    };
+    unsigned long kn = number(k), nn = number(n);
+    if (kn == 0 || nn == 0 || kn > nn || nn > migsim::MaxShards)
+      return Usage("--shard takes K/N, share K of N (1 <= K <= N <= " +
+                   std::to_string(migsim::MaxShards) + "), not '" + shard + "'");
+    c.shardIndex = static_cast<unsigned>(kn);
+    c.shardCount = static_cast<unsigned>(nn);
   }
 
   try {

@@ -11,6 +11,9 @@
 //   ready <acp>                               sent once, when the process can take commands
 //   acp                                       -> ok <acp>
 //   regset <key> <name> <type> <data>         creates the key if needed -> ok | err n
+//   regput <key> <n>, then n lines "<name> <type> <data>"
+//                                             creates the key if needed and sets the n values
+//                                             -> ok | err key <n> | err <i> <n> (value i failed)
 //   regdel <key> <name>                       -> ok | err n
 //   regget <key> <name>                       -> ok <type> <data> | err n
 //   regdump <key>                             -> ok 0 | ok 1 <n>, then n lines "<name> <type> <data>"
@@ -175,6 +178,39 @@ LONG CreateMachineKey(const std::string& subKey, HKEY* key) {
   return r;
 }
 
+// Sets a value given as words <name> <type> <data> (hex) on an open key.
+LONG SetValue(HKEY key, const std::string& nameHex, const std::string& type,
+              const std::string& dataHex) {
+  bool hasName = nameHex != "-";
+  std::string name = Text(nameHex), data = Text(dataHex);
+  // Text set without a terminator must be stored so, as the image holds it. Wine's
+  // RegSetValueExA takes a zero byte lying right after the data along as a terminator the
+  // caller left out (and a std::string always has one there): the byte after the data is made
+  // nonzero, so that exactly the given bytes are stored.
+  std::string buffer = data + 'X';
+  return RegSetValueExA(key, hasName ? name.c_str() : nullptr, 0,
+                        static_cast<DWORD>(std::stoul(type)),
+                        reinterpret_cast<const BYTE*>(buffer.data()),
+                        static_cast<DWORD>(data.size()));
+}
+
+// One line of standard input, without its newline; false at its end.
+// Read in pieces, not by characters: a whole machine's registry is megabytes of lines.
+bool ReadLine(std::string* line) {
+  line->clear();
+  static char piece[65536];
+  for (;;) {
+    if (!std::fgets(piece, sizeof piece, stdin)) return !line->empty();
+    size_t n = std::strlen(piece);
+    // A zero byte cannot come in a line (every text goes as hex): strlen finds its end.
+    if (n && piece[n - 1] == '\n') {
+      line->append(piece, n - 1);
+      return true;
+    }
+    line->append(piece, n);
+  }
+}
+
 void RegDump(const std::string& subKey) {
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -236,10 +272,7 @@ int main() {
   Module m;
   std::string line;
   for (;;) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
-    if (c == EOF && line.empty()) break;
+    if (!ReadLine(&line)) break;
     std::vector<std::string> w = Split(line);
     if (w.empty()) continue;
     const std::string& cmd = w[0];
@@ -253,20 +286,25 @@ int main() {
       HKEY key;
       LONG r = CreateMachineKey(arg(1), &key);
       if (r == ERROR_SUCCESS) {
-        bool hasName = w[2] != "-";
-        std::string name = arg(2), data = arg(4);
-        // Text set without a terminator must be stored so, as the image holds it. Wine's
-        // RegSetValueExA takes a zero byte lying right after the data along as a terminator
-        // the caller left out (and a std::string always has one there): the byte after the
-        // data is made nonzero, so that exactly the given bytes are stored.
-        std::string buffer = data + 'X';
-        r = RegSetValueExA(key, hasName ? name.c_str() : nullptr, 0,
-                           static_cast<DWORD>(std::stoul(w[3])),
-                           reinterpret_cast<const BYTE*>(buffer.data()),
-                           static_cast<DWORD>(data.size()));
+        r = SetValue(key, w[2], w[3], w[4]);
         RegCloseKey(key);
       }
       Say(r == ERROR_SUCCESS ? "ok" : "err " + std::to_string(r));
+    } else if (cmd == "regput" && w.size() == 3) {
+      // A key and its values at one go: the image's registry costs one answer a key.
+      size_t n = std::stoul(w[2]);
+      HKEY key;
+      LONG r = CreateMachineKey(arg(1), &key);
+      std::string answer = r == ERROR_SUCCESS ? "ok" : "err key " + std::to_string(r);
+      std::string valueLine;
+      for (size_t i = 0; i < n && ReadLine(&valueLine); ++i) {
+        std::vector<std::string> v = Split(valueLine);
+        if (r != ERROR_SUCCESS || answer != "ok") continue;  // the lines are read all the same
+        LONG set = v.size() == 3 ? SetValue(key, v[0], v[1], v[2]) : ERROR_INVALID_PARAMETER;
+        if (set != ERROR_SUCCESS) answer = "err " + std::to_string(i) + " " + std::to_string(set);
+      }
+      if (r == ERROR_SUCCESS) RegCloseKey(key);
+      Say(answer);
     } else if (cmd == "regkey" && w.size() == 2) {
       HKEY key;
       LONG r = CreateMachineKey(arg(1), &key);

@@ -311,4 +311,17 @@ int RemoveLeftovers(const fs::path& folder, const std::string& prefix, const std
   return removed;
 }
 
+const TemporaryKind WorkingCopy{"migsim-", ".migsim-work"};
+const TemporaryKind UnpackedArchive{"migsim-archive-", ".migsim-archive"};
+const TemporaryKind FleetReports{"migsim-fleet-", ".migsim-fleet"};
+const TemporaryKind ComparedMachines{"migsim-compare-", ".migsim-compare"};
+
+void RemoveTemporaryLeftovers() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (const TemporaryKind* kind : {&WorkingCopy, &UnpackedArchive, &FleetReports, &ComparedMachines})
+    RemoveLeftovers(temp, kind->prefix, kind->marker);
+}
+
 }  // namespace migsim

@@ -77,4 +77,18 @@ class MarkedFolder {
 int RemoveLeftovers(const std::filesystem::path& folder, const std::string& prefix,
                     const std::string& marker);
 
+// A kind of folder migsim makes in the temporary folder: its name's prefix and its marker.
+struct TemporaryKind {
+  const char* prefix;
+  const char* marker;
+};
+extern const TemporaryKind WorkingCopy;      // a rehearsal's copy of the image
+extern const TemporaryKind UnpackedArchive;  // an archive image, unpacked
+extern const TemporaryKind FleetReports;     // the reports of a fleet's runs
+extern const TemporaryKind ComparedMachines; // both engines' machines of a comparison
+
+// Removes what killed runs left in the temporary folder, of every kind above: whatever a run
+// does, it takes them all, so that an unpacked archive does not wait for the next archive run.
+void RemoveTemporaryLeftovers();
+
 }  // namespace migsim

@@ -16,6 +16,7 @@
 #include "migsim/base/files.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/machine_image.h"
+#include "migsim/image/tree_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +24,17 @@ namespace migsim {
 
 namespace {
 
-// A reader of tar archives in any of libarchive's compressions (gzip, xz, bzip2, zstd, ...),
-// each found by libarchive's own detection.
+// A reader of tar archives, plain or compressed with gzip, bzip2, xz or zstd, each found by
+// libarchive's own detection.
 struct Reader {
   archive* a = archive_read_new();
   Reader() {
-    archive_read_support_filter_all(a);
+    // The compressions a user's archive comes in, each through its library (never one of
+    // the external programs libarchive can call for others).
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_zstd(a);
     archive_read_support_format_tar(a);
   }
   ~Reader() { archive_read_free(a); }
@@ -94,9 +100,9 @@ ArchiveImage::~ArchiveImage() = default;
 fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
   static const bool handlers = (InstallInterruptCleanup(), true);
   (void)handlers;
-  const char prefix[] = "migsim-archive-", marker[] = ".migsim-archive";
-  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
-  folder_ = std::make_unique<MarkedFolder>(fs::temp_directory_path(), prefix, marker);
+  RemoveTemporaryLeftovers();
+  folder_ = std::make_unique<MarkedFolder>(fs::temp_directory_path(), UnpackedArchive.prefix,
+                                           UnpackedArchive.marker);
   fs::path root = folder_->path() / "image";
   fs::create_directory(root);
 
@@ -107,6 +113,8 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
   size_t entries = 0;
   uint64_t entryEnd = 0;  // where the last entry's data ends, in whole blocks
   const long most = pathconf(root.c_str(), _PC_NAME_MAX);
+  const uint64_t limit = ImageDataLimit();
+  uint64_t written = 0;  // bytes of data unpacked so far
   std::string lastName;
   for (;;) {
     int status = archive_read_next_header(r.a, &e);
@@ -202,6 +210,13 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
         p += n;
         size -= static_cast<size_t>(n);
         offset += n;
+        // A small compressed archive can unpack to much more than it holds: what is written
+        // is bounded as a folder image's data is.
+        written += static_cast<uint64_t>(n);
+        if (written > limit)
+          throw ImageError(shown + ": the archive unpacks to more than the " +
+                           std::to_string(limit) + " bytes of data a rehearsal copies " +
+                           "(MIGSIM_IMAGE_LIMIT sets another limit)");
       }
     }
     // A file that ends in a hole has its length only from the header.
@@ -249,6 +264,7 @@ std::string ReasonWords(const std::string& reason) {
   if (reason == "too-large") return "4 GiB or larger";
   if (reason == "cut-short") return "could not be read to its end (the rest is zeros)";
   if (reason == "path-too-long") return "a path below it is longer than MAX_PATH";
+  if (reason == "bad-user-name") return "no Windows user name (the rehearsal has no such user)";
   return RecordField(reason, 40);
 }
 
@@ -289,6 +305,7 @@ std::vector<std::string> CaptureMissing(const fs::path& imageFolder) {
     std::string what = f[0] == "key"      ? "the registry key "
                        : f[0] == "value"  ? "a value of the registry key "
                        : f[0] == "folder" ? "the folder "
+                       : f[0] == "user"   ? "the user "
                                           : "the file ";
     what += RecordField(f[3]);
     if (f.size() > 4) what += " (value " + RecordField(f[4], 100) + ")";

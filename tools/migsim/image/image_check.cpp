@@ -89,8 +89,9 @@ std::string WindowsPathFault(const std::string& path) {
 std::string ReadImageFile(const fs::path& imageFolder, const std::string& fileName,
                           const std::string& shown) {
   Fd dir(open(imageFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) throw ImageError(shown + ": the image folder cannot be opened: " + std::strerror(errno));
-  struct stat st{};
+  if (dir.fd < 0)
+    throw ImageError(shown + ": the image folder cannot be opened: " + std::strerror(errno));
+  struct stat st {};
   if (fstatat(dir.fd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) throw ImageError(shown + ": missing");
     throw ImageError(shown + ": cannot be read: " + std::strerror(errno));
@@ -102,10 +103,18 @@ std::string ReadImageFile(const fs::path& imageFolder, const std::string& fileNa
   // or waited on; the fstat below decides.
   Fd file(openat(dir.fd, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) {
-    if (errno == ELOOP) throw ImageError(shown + ": a link; an image holds plain files and folders only");
+    if (errno == ELOOP)
+      throw ImageError(shown + ": a link; an image holds plain files and folders only");
     throw ImageError(shown + ": cannot be read: " + std::strerror(errno));
   }
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw ImageError(shown + ": not a plain file");
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw ImageError(shown + ": not a plain file");
+  // A registry export of a whole machine is tens of MB; a larger file (a sparse one of 10 TiB
+  // among them, which holds nothing on the disk) is read no further than its size.
+  constexpr off_t Largest = off_t(1) << 30;
+  if (st.st_size > Largest)
+    throw ImageError(shown + ": " + std::to_string(st.st_size) +
+                     " bytes, more than the 1 GiB an image's machine.ini or registry.reg may have");
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -139,7 +148,7 @@ std::string ResolveDriveFolder(const fs::path& imageFolder, const std::string& r
       error = "a drive folder must lie inside the image: '" + relative + "'";
       break;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       error = "the drive folder " + relative + " does not exist in the image";
     } else if (S_ISLNK(st.st_mode)) {
@@ -152,9 +161,9 @@ std::string ResolveDriveFolder(const fs::path& imageFolder, const std::string& r
       int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (next < 0) {
         error = "the drive folder " + relative + ": " + walked +
-                (errno == ELOOP || errno == ENOTDIR ? " is a link or no folder"
-                                                    : std::string(" cannot be opened: ") +
-                                                          std::strerror(errno));
+                (errno == ELOOP || errno == ENOTDIR
+                     ? " is a link or no folder"
+                     : std::string(" cannot be opened: ") + std::strerror(errno));
       } else {
         close(fd);
         fd = next;
@@ -166,7 +175,9 @@ std::string ResolveDriveFolder(const fs::path& imageFolder, const std::string& r
   close(fd);
   if (!error.empty()) return error;
   // The image folder itself holds machine.ini and registry.reg: no drive of the machine.
-  if (!any) return "a drive folder is a folder inside the image, such as drives/C; found '" + relative + "'";
+  if (!any)
+    return "a drive folder is a folder inside the image, such as drives/C; found '" + relative +
+           "'";
   *real = at;
   return "";
 }

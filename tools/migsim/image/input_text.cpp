@@ -42,15 +42,16 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
     if (c == ' ' || c == '\t') continue;
     if (c == ',') {
       if (digits.empty()) continue;
-      if (digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw Refusal{line, "'" + digits + "' is no hex byte"};
+      if (digits.size() > 2 ||
+          digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw Refusal{line, "'" + TextHead(digits) + "' is no hex byte"};
       bytes += static_cast<char>(std::stoul(digits, nullptr, 16));
       digits.clear();
       continue;
     }
     digits += c;
   }
-  if (!digits.empty()) throw Refusal{line, "'" + digits + "' is no hex byte"};
+  if (!digits.empty()) throw Refusal{line, "'" + TextHead(digits) + "' is no hex byte"};
   if (bytes.size() % 2)
     throw Refusal{line, "text data of a REGEDIT5 export holds UTF-16, two bytes a unit; this has " +
                             std::to_string(bytes.size())};
@@ -65,8 +66,8 @@ std::string AnsiHexData(const std::string& hexText, unsigned cp, int line) {
     if (end == std::string::npos) end = utf8.size();
     std::string piece;
     if (!ToAnsi(cp, utf8.substr(start, end - start), &piece))
-      throw Refusal{line, "'" + utf8.substr(start, end - start) + "' has no form in code page " +
-                              std::to_string(cp)};
+      throw Refusal{line, "'" + TextHead(utf8.substr(start, end - start)) +
+                              "' has no form in code page " + std::to_string(cp)};
     ansi += piece;
     if (end < utf8.size()) ansi += '\0';
     start = end + 1;
@@ -100,8 +101,7 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
         // the end of the joined text is trimmed, so the cost grows with the lines, not with
         // their number times the text.
         auto trimEnd = [](std::string* t) {
-          while (!t->empty() && (t->back() == ' ' || t->back() == '\t'))
-            t->pop_back();
+          while (!t->empty() && (t->back() == ' ' || t->back() == '\t')) t->pop_back();
         };
         trimEnd(&hexText);
         while (!hexText.empty() && hexText.back() == '\\' && last + 1 < lines.size()) {
@@ -112,7 +112,8 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
         line = line.substr(0, data) + rest.substr(0, 7) + AnsiHexData(hexText, cp, number);
         std::string ansi;
         if (!ToAnsi(cp, line, &ansi))
-          throw Refusal{number, "'" + line + "' has a character with no form in code page " +
+          throw Refusal{number, "'" + TextHead(line) +
+                                    "' has a character with no form in code page " +
                                     std::to_string(cp)};
         out += ansi + "\r\n";
         for (size_t k = i + 1; k <= last; ++k) out += "\r\n";
@@ -122,7 +123,7 @@ std::string ConvertUnicodeExport(const std::string& utf8, unsigned cp) {
     }
     std::string ansi;
     if (!ToAnsi(cp, line, &ansi))
-      throw Refusal{number, "'" + line + "' has a character with no form in code page " +
+      throw Refusal{number, "'" + TextHead(line) + "' has a character with no form in code page " +
                                 std::to_string(cp)};
     out += ansi + "\r\n";
   }
@@ -139,7 +140,8 @@ int Utf8LineOfText(const std::string& bytes, unsigned codePage) {
   std::vector<std::string> lines = SplitLines(bytes);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (std::none_of(l.begin(), l.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (std::none_of(l.begin(), l.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
       continue;
     if (!DoubleByte(codePage) || !IsCodePageText(codePage, l)) return static_cast<int>(i) + 1;
   }
@@ -151,20 +153,24 @@ std::string RegistryAsAnsi(const std::string& bytes, unsigned cp, const std::str
   note->clear();
   std::string page = std::to_string(cp);
   auto fail = [&](int line, const std::string& what) -> ImageError {
-    return ImageError(shown + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") + what);
+    return ImageError(shown + ": " + (line > 0 ? "line " + std::to_string(line) + ": " : "") +
+                      what);
   };
   bool utf16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
   bool utf8 = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
   if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
-    throw fail(0, "UTF-16 big-endian text, which regedit does not write; export it again, or "
-                  "save it as UTF-16 little-endian or in code page " + page);
+    throw fail(0,
+               "UTF-16 big-endian text, which regedit does not write; export it again, or "
+               "save it as UTF-16 little-endian or in code page " +
+                   page);
   if (!utf16 && !utf8) {
     if (int line = Utf8LineOfText(bytes, cp))
       throw fail(line, "UTF-8 text without a byte order mark, not code page " + page +
                            " as regedit writes it: read as code page " + page +
                            ", its names would come out garbled. Export it again on the machine, "
                            "or begin the file with a UTF-8 byte order mark (EF BB BF) and migsim "
-                           "converts it to code page " + page);
+                           "converts it to code page " +
+                           page);
     return bytes;
   }
   std::string text;
@@ -204,6 +210,14 @@ std::string RegistryAsAnsi(const std::string& bytes, unsigned cp, const std::str
                                         : "UTF-8 (it begins with a byte order mark)")) +
           ": converted to REGEDIT4 in code page " + page;
   return converted;
+}
+
+std::string TextHead(const std::string& text) {
+  constexpr size_t Whole = 80, Shown = 60;
+  if (text.size() <= Whole) return text;
+  size_t end = Shown;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string NearestName(const std::string& name, const std::vector<std::string>& known) {

@@ -31,6 +31,10 @@ int Utf8LineOfText(const std::string& bytes, unsigned codePage);
 
 // The name of `known` closest to `name` in letters typed wrong, left out, added or swapped
 // (ASCII case aside), when it is close enough to be the one meant; empty otherwise.
+// A text of an image's file as a message quotes it: whole when short, else its head (cut at a
+// whole UTF-8 character) and its length, so that a junk line of 50 MB gives a short message.
+std::string TextHead(const std::string& text);
+
 std::string NearestName(const std::string& name, const std::vector<std::string>& known);
 
 }  // namespace migsim

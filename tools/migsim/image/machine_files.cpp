@@ -88,7 +88,7 @@ uint64_t Fingerprint(const fs::path& file) {
   uint64_t h = FnvBasis;
   int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return h;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     close(fd);
     return h;
@@ -229,10 +229,14 @@ bool MapWindowsPath(const DriveFolders& machine, const std::string& ansiPath, fs
 }
 
 FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) {
-  FileState state;
   fs::path host;
+  if (!MapWindowsPath(machine, ansiPath, &host)) return FileState{};
+  return InspectHostFile(host);
+}
+
+FileState InspectHostFile(const fs::path& host) {
+  FileState state;
   std::error_code ec;
-  if (!MapWindowsPath(machine, ansiPath, &host)) return state;
   fs::file_status status = fs::symlink_status(host, ec);
   if (fs::is_directory(status)) state.folder = true;
   if (!fs::is_regular_file(status)) return state;
@@ -245,7 +249,8 @@ FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath) 
 bool FileExists(const DriveFolders& machine, const std::string& ansiPath) {
   fs::path host;
   std::error_code ec;
-  return MapWindowsPath(machine, ansiPath, &host) && fs::is_regular_file(fs::symlink_status(host, ec));
+  return MapWindowsPath(machine, ansiPath, &host) &&
+         fs::is_regular_file(fs::symlink_status(host, ec));
 }
 
 bool FolderExists(const DriveFolders& machine, const std::string& ansiPath) {
@@ -287,7 +292,8 @@ void EnsureFolder(const DriveFolders& machine, const std::string& ansiPath,
   if (created) created->push_back(ansiPath);
 }
 
-std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vector<std::string>& names,
+std::vector<std::string> FindFiles(const DriveFolders& machine,
+                                   const std::vector<std::string>& names,
                                    const std::vector<std::string>& skip) {
   std::vector<std::string> foldedNames;
   for (const std::string& n : names)

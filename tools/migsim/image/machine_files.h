@@ -41,6 +41,9 @@ class FolderIndexScope {
 };
 
 FileState InspectFile(const DriveFolders& machine, const std::string& ansiPath);
+// The same for a host path. The fingerprint costs the bytes the file holds on the disk: a
+// hole of a sparse file is hashed as the zeros it reads as, without reading it.
+FileState InspectHostFile(const std::filesystem::path& host);
 // A regular file is at the path (its content is not read).
 bool FileExists(const DriveFolders& machine, const std::string& ansiPath);
 bool FolderExists(const DriveFolders& machine, const std::string& ansiPath);

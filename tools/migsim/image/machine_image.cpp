@@ -27,16 +27,7 @@ bool IsAnsiCodePage(unsigned cp) {
          (cp >= 1250 && cp <= 1258);
 }
 
-
-
-// A text of the file as a message quotes it: whole when short, else its head (cut at a whole
-// UTF-8 character) and its length, so that a junk line of 50 MB gives a message of one line.
-std::string Head(const std::string& text) {
-  constexpr size_t Whole = 80, Shown = 60;
-  if (text.size() <= Whole) return text;
-  size_t end = Utf8CharacterStart(text, Shown);
-  return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
-}
+std::string Head(const std::string& text) { return TextHead(text); }
 
 // The longest user name Windows takes (UNLEN), in characters.
 constexpr size_t MaxUserName = 256;
@@ -64,8 +55,9 @@ class MachineIniReader {
   unsigned FindCodePage() const {
     // Forms of text the file cannot be read in, told apart before anything looks for a key.
     if (bytes_.rfind("\xFF\xFE", 0) == 0 || bytes_.rfind("\xFE\xFF", 0) == 0)
-      Fail(0, "UTF-16 text, which machine.ini cannot be; save it in the machine's code page, or "
-              "as UTF-8 with a byte order mark");
+      Fail(0,
+           "UTF-16 text, which machine.ini cannot be; save it in the machine's code page, or "
+           "as UTF-8 with a byte order mark");
     if (size_t zero = bytes_.find('\0'); zero != std::string::npos)
       Fail(static_cast<int>(std::count(bytes_.begin(), bytes_.begin() + zero, '\n')) + 1,
            "a zero byte, which is no text (UTF-16 without its byte order mark?)");
@@ -96,7 +88,8 @@ class MachineIniReader {
         std::string key = Trim(t.substr(0, eq));
         if (!NearestName(key, {"CodePage"}).empty())
           Fail(static_cast<int>(i) + 1,
-               "unknown key '" + Head(key) + "'; did you mean CodePage? ([Machine] has no CodePage)");
+               "unknown key '" + Head(key) +
+                   "'; did you mean CodePage? ([Machine] has no CodePage)");
       }
       Fail(0, "[Machine] has no CodePage");
     }
@@ -211,7 +204,8 @@ class MachineIniReader {
     // One lookup a name, so that a long [Users] costs its length.
     auto [it, fresh] = userLines_.emplace(AsciiLower(name), line);
     if (!fresh)
-      Fail(line, "user " + name + " listed twice (first on line " + std::to_string(it->second) + ")");
+      Fail(line,
+           "user " + name + " listed twice (first on line " + std::to_string(it->second) + ")");
     users_.push_back({name, line});
   }
 
@@ -243,6 +237,9 @@ class MachineIniReader {
 // a link, its real path is the image's with the folder's components after it.
 fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int line,
                      const std::string& folder) {
+  if (folder.size() > 1024)
+    ini.Fail(line,
+             "the drive folder '" + Head(folder) + "' is longer than an image's folder may be");
   fs::path rel(folder);
   if (rel.is_absolute() || folder.find('\\') != std::string::npos)
     ini.Fail(line, "a drive folder is a path inside the image with '/', such as drives/C; found '" +
@@ -255,14 +252,14 @@ fs::path DriveFolder(const MachineIniReader& ini, const fs::path& image, int lin
 
 }  // namespace
 
-
 MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
                               StandInAfterLoad after) {
   MachineImage image;
   image.folder = folder;
   image.name = name;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) throw ImageError(name + ": no such image folder or tar archive");
+  if (!fs::is_directory(folder, ec))
+    throw ImageError(name + ": no such image folder or tar archive");
   // The working copy is made in the temporary folder: inside the image it would copy itself.
   {
     fs::path temp = fs::weakly_canonical(fs::temp_directory_path(ec), ec);
@@ -306,11 +303,11 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
     if (OverlappingDrives(reals, &outer, &inner)) {
       const auto& in = ini.Drives()[inner];
       const auto& out = ini.Drives()[outer];
-      ini.Fail(in.second.line, std::string("drive ") + in.first + ": (" + in.second.text + ") " +
-                                   (reals[inner] == reals[outer] ? "is the same folder as"
-                                                                 : "lies inside") +
-                                   " drive " + out.first + ": (" + out.second.text +
-                                   "); each drive needs a folder of its own");
+      ini.Fail(in.second.line,
+               std::string("drive ") + in.first + ": (" + in.second.text + ") " +
+                   (reals[inner] == reals[outer] ? "is the same folder as" : "lies inside") +
+                   " drive " + out.first + ": (" + out.second.text +
+                   "); each drive needs a folder of its own");
     }
   }
 
@@ -333,16 +330,20 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
                            " bytes long; Windows paths hold at most 259");
     std::string ansi = toAnsi(v, key);
     const std::string& t = v.text;
-    if (t.size() < 3 || !std::isalpha(static_cast<unsigned char>(t[0])) || t[1] != ':' || t[2] != '\\')
-      ini.Fail(v.line, key + " must be an absolute Windows path such as C:\\WINDOWS, not '" + Head(t) + "'");
+    if (t.size() < 3 || !std::isalpha(static_cast<unsigned char>(t[0])) || t[1] != ':' ||
+        t[2] != '\\')
+      ini.Fail(v.line, key + " must be an absolute Windows path such as C:\\WINDOWS, not '" +
+                           Head(t) + "'");
     if (t.find('/') != std::string::npos)
-      ini.Fail(v.line, key + " is a Windows path and separates folders with '\\': '" + Head(t) + "'");
+      ini.Fail(v.line,
+               key + " is a Windows path and separates folders with '\\': '" + Head(t) + "'");
     if (std::string fault = WindowsPathFault(t); !fault.empty())
       ini.Fail(v.line, key + " " + fault);
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
     bool listed = std::any_of(image.drives.begin(), image.drives.end(),
                               [&](const DriveSpec& d) { return d.letter == letter; });
-    if (!listed) ini.Fail(v.line, key + " lies on drive " + letter + ":, which [Drives] does not list");
+    if (!listed)
+      ini.Fail(v.line, key + " lies on drive " + letter + ":, which [Drives] does not list");
     if (ansi.size() > 259)
       ini.Fail(v.line, key + " is " + std::to_string(ansi.size()) +
                            " bytes long; Windows paths hold at most 259");
@@ -371,7 +372,8 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
   if (const IniValue* v = ini.Value("CommonTemplates")) {
     if (!v->text.empty()) image.commonTemplatesAnsi = pathValue(*v, "CommonTemplates");
   } else {
-    image.commonTemplatesAnsi = std::string(1, image.systemRootAnsi[0]) + ":" + DefaultCommonTemplates;
+    image.commonTemplatesAnsi =
+        std::string(1, image.systemRootAnsi[0]) + ":" + DefaultCommonTemplates;
   }
   if (const IniValue* v = ini.Value("WorkingDirectory")) {
     image.workingDirectoryAnsi = pathValue(*v, "WorkingDirectory");
@@ -386,12 +388,13 @@ MachineImage LoadMachineImage(const fs::path& folder, const std::string& name,
   DriveFolders drives{image.codePage, {}};
   for (const DriveSpec& d : image.drives) drives.drives.push_back({d.letter, d.host});
   if (!FolderExists(drives, image.windowsAnsi))
-    ini.Fail(windows->line, "the Windows folder " + windows->text + " is not on its drive in the image");
+    ini.Fail(windows->line,
+             "the Windows folder " + windows->text + " is not on its drive in the image");
 
   std::string regShown = name + "/registry.reg";
   std::string note;
-  image.registry =
-      RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage, regShown, &note);
+  image.registry = RegistryAsAnsi(ReadImageFile(folder, "registry.reg", regShown), image.codePage,
+                                  regShown, &note);
   if (!note.empty()) image.notes.push_back(note);
   // The registry is checked by importing it as the engines do: into a reset machine, a 9x
   // machine's export taken as it is, in the image's code page.

@@ -22,8 +22,8 @@ namespace migsim {
 namespace {
 
 [[noreturn]] void WriteFailed(const std::string& what, const fs::path& where) {
-  throw std::runtime_error("cannot write " + where.string() + " (" + what + "): " +
-                           std::strerror(errno));
+  throw std::runtime_error("cannot write " + where.string() + " (" + what +
+                           "): " + std::strerror(errno));
 }
 
 // The names in a folder open as `fd` (the descriptor stays the caller's).
@@ -110,7 +110,8 @@ void CopyFolder(int from, int to, const fs::path& target, const std::string& sho
       CopyFolder(in.fd, out.fd, target / name, shownName);
     } else if (S_ISREG(st.st_mode)) {
       Fd in(openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      if (in.fd < 0) throw ImageError(shownName + ": the file cannot be read: " + std::strerror(errno));
+      if (in.fd < 0)
+        throw ImageError(shownName + ": the file cannot be read: " + std::strerror(errno));
       struct stat now {};
       if (fstat(in.fd, &now) != 0 || !S_ISREG(now.st_mode))
         throw ImageError(shownName + ": not a plain file any more");
@@ -169,10 +170,14 @@ uint64_t ImageDataLimit() {
     unsigned long long n = std::strtoull(v, &end, 10);
     int shift = 0;
     switch (end && *end ? *end : 0) {
-      case 'K': case 'k': shift = 10; break;
-      case 'M': case 'm': shift = 20; break;
-      case 'G': case 'g': shift = 30; break;
-      case 'T': case 't': shift = 40; break;
+      case 'K':
+      case 'k': shift = 10; break;
+      case 'M':
+      case 'm': shift = 20; break;
+      case 'G':
+      case 'g': shift = 30; break;
+      case 'T':
+      case 't': shift = 40; break;
       default: break;
     }
     if (end != v) return static_cast<uint64_t>(n) << shift;

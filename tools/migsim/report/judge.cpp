@@ -31,7 +31,8 @@ void Judge(Report* report) {
   if (r.registryAcpGiven && r.registryAcp != std::to_string(r.codePage))
     warn("codepage-disagrees-with-registry",
          "machine.ini gives code page " + std::to_string(r.codePage) +
-             ", but the registry's ACP under HKLM\\System\\CurrentControlSet\\control\\Nls\\Codepage is " +
+             ", but the registry's ACP under "
+             "HKLM\\System\\CurrentControlSet\\control\\Nls\\Codepage is " +
              r.registryAcp + "; the rehearsal ran in " + std::to_string(r.codePage));
   if (r.registryWindowsGiven) {
     std::string recorded = r.registryWindows;
@@ -39,7 +40,8 @@ void Judge(Report* report) {
     if (!EqualNameNoCase(r.codePage, recorded, r.windowsFolder))
       warn("windows-folder-disagrees-with-registry",
            "machine.ini gives the Windows folder " + r.windowsFolder +
-               ", but the registry's SystemRoot under HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion is " +
+               ", but the registry's SystemRoot under "
+               "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion is " +
                r.registryWindows);
   }
 
@@ -51,7 +53,8 @@ void Judge(Report* report) {
     for (const std::string& name : load->missing)
       fail(std::string("the module loaded on the ") + side + " side exports no " + name);
     if (load->loaded && !load->unloaded)
-      warn("freelibrary-failed", std::string("FreeLibrary of the module failed on the ") + side + " side");
+      warn("freelibrary-failed",
+           std::string("FreeLibrary of the module failed on the ") + side + " side");
   }
 
   bool declined = false;
@@ -108,24 +111,21 @@ void Judge(Report* report) {
   for (const FileMove& m : r.moves) {
     switch (m.outcome) {
       case MoveOutcome::Moved:
-      case MoveOutcome::LeftInPlace:
-        break;
-      case MoveOutcome::Lost:
-        fail(m.source + " was lost: " + m.reason);
-        break;
-      case MoveOutcome::Replaced:
-        fail(m.destination + " was replaced by " + m.source);
-        break;
+      case MoveOutcome::LeftInPlace: break;
+      case MoveOutcome::Lost: fail(m.source + " was lost: " + m.reason); break;
+      case MoveOutcome::Replaced: fail(m.destination + " was replaced by " + m.source); break;
       case MoveOutcome::Copied:
-        warn("file-copied", m.source + " was copied to " + m.destination + ", and the old copy stayed");
+        warn("file-copied",
+             m.source + " was copied to " + m.destination + ", and the old copy stayed");
         break;
       case MoveOutcome::NotMoved:
         // The file stays where it was. Whether a product still finds it there is judged by the
         // folder values below; what matters here is whether the module was in fault.
         switch (m.hindrance) {
           case Hindrance::DestinationExists:
-            warn("destination-exists", m.source + " was not moved: " + m.destination +
-                 " was there already and is the copy the products will now use");
+            warn("destination-exists",
+                 m.source + " was not moved: " + m.destination +
+                     " was there already and is the copy the products will now use");
             break;
           case Hindrance::TooLong:
           case Hindrance::FolderMissing:
@@ -133,8 +133,7 @@ void Judge(Report* report) {
             if (!missedFiles.count(m.source))
               warn("left-in-place", m.source + " stayed where it was: " + m.reason);
             break;
-          default:
-            fail(m.source + " was not moved to " + m.destination + ": " + m.reason);
+          default: fail(m.source + " was not moved to " + m.destination + ": " + m.reason);
         }
         break;
     }
@@ -149,10 +148,12 @@ void Judge(Report* report) {
     for (const HandledLine& h : r.handled) handled.insert(h.path);
     for (const std::string& path : r.foundFiles)
       if (!handled.count(path))
-        warn("not-declared-handled", path + " is not declared handled in migrate.inf; Setup deals with it itself");
+        warn("not-declared-handled",
+             path + " is not declared handled in migrate.inf; Setup deals with it itself");
     for (const HandledLine& h : r.handled)
       if (!found.count(h.path))
-        warn("handled-not-listed", "migrate.inf declares " + h.path + " handled, which Setup did not list");
+        warn("handled-not-listed",
+             "migrate.inf declares " + h.path + " handled, which Setup did not list");
   }
 
   // A product finds its files through the folder values: each file it found before in the
@@ -171,20 +172,24 @@ void Judge(Report* report) {
                          " after the upgrade, where a product no longer finds what it found in " +
                          v.before.text + ": ";
       for (size_t i = 0; i < missed.size() && i < 3; ++i)
-        text += (i ? "; " : "") + missed[i]->lookedAt + " is missing (" + whereNow(missed[i]->file) + ")";
+        text += (i ? "; " : "") + missed[i]->lookedAt + " is missing (" +
+                whereNow(missed[i]->file) + ")";
       if (missed.size() > 3) text += "; and " + std::to_string(missed.size() - 3) + " more";
       fail(text);
     } else if (v.after.type != 1) {
       if (r.ntSideRun)
-        warn("folder-value-not-reg-sz", "the folder value " + v.name + " is " + RegistryTypeName(v.after.type) +
-             "; the module rewrites REG_SZ values only, so it still reads " + v.after.text);
+        warn("folder-value-not-reg-sz",
+             "the folder value " + v.name + " is " + RegistryTypeName(v.after.type) +
+                 "; the module rewrites REG_SZ values only, so it still reads " + v.after.text);
     } else if (r.ntSideRun && v.beforeExists && !(v.afterIsPath && v.afterExists)) {
       fail("the folder value " + v.name + " named " + v.before.text +
            ", which existed before the upgrade, and names " + v.after.text +
            " after it, which does not exist");
     } else if (r.ntSideRun && v.afterIsPath && !v.afterExists) {
-      warn("folder-value-names-missing-folder", "the folder value " + v.name + " names " + v.after.text +
-           ", which does not exist after the upgrade; what it named before did not exist either");
+      warn("folder-value-names-missing-folder", "the folder value " + v.name + " names " +
+                                                    v.after.text +
+                                                    ", which does not exist after the upgrade; "
+                                                    "what it named before did not exist either");
     }
   }
 
@@ -194,10 +199,12 @@ void Judge(Report* report) {
       list += (i ? ", " : "") + r.makerFilesOfDeclined[i];
     if (r.makerFilesOfDeclined.size() > 3)
       list += " and " + std::to_string(r.makerFilesOfDeclined.size() - 3) + " more";
-    warn("declined-with-maker-files",
-         "the module declined (no HKLM\\SOFTWARE\\Meridovant\\COMMON\\SETUP in the registry), but " +
-             std::to_string(r.makerFilesOfDeclined.size()) + " of the maker's files are on the machine: " +
-             list + "; was the key cut from the export?");
+    warn(
+        "declined-with-maker-files",
+        "the module declined (no HKLM\\SOFTWARE\\Meridovant\\COMMON\\SETUP in the registry), but " +
+            std::to_string(r.makerFilesOfDeclined.size()) +
+            " of the maker's files are on the machine: " + list +
+            "; was the key cut from the export?");
   }
 
   // --strict fails on every warning but those accepted by id (--allow-warning).

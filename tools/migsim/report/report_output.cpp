@@ -343,6 +343,8 @@ std::string ReportJson(const Report& r) {
   return j.Text();
 }
 
+std::string ShownText(const std::string& text) { return Shown(text); }
+
 std::string ReportText(const Report& r) {
   std::ostringstream out;
   out << "Rehearsal of " << Shown(r.image) << " (code page " << r.codePage << ", engine " << r.engine

@@ -10,6 +10,7 @@
 #include "migsim/run/compare.h"
 #include "migsim/run/fleet.h"
 #include "migsim/run/rehearsal.h"
+#include "migsim/run/tally.h"
 #include "migsim/setup/engine.h"
 
 namespace fs = std::filesystem;
@@ -76,9 +77,39 @@ int BothEngines(const Command& c, const RehearsalOptions& options, const Modules
   return outcome == "failed" || outcome == "disagreed" ? 1 : 0;
 }
 
+// The lines' end, the tally and the result files of a fleet, run here or put together from
+// its shares.
+int FleetOutputs(const Command& c, const FleetOptions& f, const FleetResult& result,
+                 std::ostream& lines) {
+  lines << NotPassedSummary(result) << result.Tally() << "\n";
+  // A share may hold none of the images (more shares than images): nothing is amiss then.
+  bool emptyShare = f.shardCount && f.images.empty();
+  if (emptyShare)
+    lines << "migsim: share " << f.shardIndex << "/" << f.shardCount << " holds none of the "
+          << f.named << " images\n";
+  else if (result.Rehearsed() == 0)
+    lines << "migsim: no image was rehearsed\n";
+  lines.flush();
+  if (c.json) std::cout << FleetJson(f, result);
+  std::cout.flush();
+  if (!c.junit.empty()) WriteOutputFile(c.junit, FleetJunit(f, result));
+  if (!c.html.empty()) WriteOutputFile(c.html, FleetHtml(f, result));
+  return emptyShare ? 0 : result.ExitStatus();
+}
+
 int ManyImages(const Command& c, const Modules& m) {
   FleetOptions f;
   f.images = c.images;
+  if (c.shardCount) {
+    // A share: every N-th of the named images from the K-th on, so that the shares of one
+    // list are the same wherever they run.
+    f.shardIndex = c.shardIndex;
+    f.shardCount = c.shardCount;
+    f.named = c.images.size();
+    f.positions = ShardPositions(f.named, c.shardIndex, c.shardCount);
+    f.images.clear();
+    for (size_t p : f.positions) f.images.push_back(c.images[p]);
+  }
   // The result files' places are checked before the images are rehearsed.
   if (!c.junit.empty()) CheckOutputFile(c.junit);
   if (!c.html.empty()) CheckOutputFile(c.html);
@@ -100,26 +131,35 @@ int ManyImages(const Command& c, const Modules& m) {
     f.childOptions.insert(f.childOptions.end(), {"--allow-warning", id});
   f.allowedWarnings = c.allowedWarnings;
   std::ostream& lines = c.json ? std::cerr : std::cout;
-  if (c.engine != "native") PrepareWineTemplate();
+  if (c.engine != "native" && !f.images.empty()) PrepareWineTemplate();
   FleetResult result = RunFleet(f, lines);
-  lines << NotPassedSummary(result) << result.Tally() << "\n";
-  if (result.Rehearsed() == 0) lines << "migsim: no image was rehearsed\n";
-  lines.flush();
-  if (c.json) std::cout << FleetJson(f, result);
-  std::cout.flush();
-  if (!c.junit.empty()) WriteOutputFile(c.junit, FleetJunit(f, result));
-  if (!c.html.empty()) WriteOutputFile(c.html, FleetHtml(f, result));
-  return result.ExitStatus();
+  return FleetOutputs(c, f, result, lines);
+}
+
+int Tally(const Command& c) {
+  if (!c.junit.empty()) CheckOutputFile(c.junit);
+  if (!c.html.empty()) CheckOutputFile(c.html);
+  FleetOptions f;
+  FleetResult result;
+  ReadShares(c.shares, &f, &result);
+  f.json = c.json;
+  std::ostream& lines = c.json ? std::cerr : std::cout;
+  for (const FleetEntry& e : result.entries) lines << FleetLine(e) << "\n";
+  return FleetOutputs(c, f, result, lines);
 }
 
 }  // namespace
 
 int RunCommand(const Command& c) {
-  bool fleet = c.images.size() > 1 || c.jobs || c.timeLimit || !c.junit.empty() || !c.html.empty();
+  if (c.name == "tally") return Tally(c);
+  bool fleet = c.images.size() > 1 || c.jobs || c.timeLimit || !c.junit.empty() ||
+               !c.html.empty() || c.shardCount;
   if (fleet && c.name == "compare")
     throw UsageError("compare takes one image; rehearse many with upgrade IMAGE... --engine both");
   if (fleet && (!c.out.empty() || c.keep || !c.reportsTo.empty()))
     throw UsageError("--out and --keep take one image");
+  if (c.shardCount && c.images.empty())
+    throw UsageError("--shard takes a share of the images named");
 
   RehearsalOptions options;
   options.strict = c.strict;

@@ -8,16 +8,18 @@
 namespace migsim {
 
 struct Command {
-  std::string name = "upgrade";     // "upgrade" or "compare"
+  std::string name = "upgrade";     // "upgrade", "compare" or "tally"
   std::vector<std::string> images;  // as named; empty: the built-in image
   std::string engine = "native";    // "native", "wine" or "both"
   bool json = false, keep = false, strict = false;
   std::vector<std::string> allowedWarnings;  // --allow-warning ID, in the order given, once each
   std::string out;                           // --out DIR; empty: none
   unsigned jobs = 0;                         // -j N; 0: not given
-  unsigned timeLimit = 0;   // --time-limit SECONDS; 0: not given (DefaultTimeLimit)
-  std::string junit, html;  // output files; empty: none
-  std::string reportsTo;    // internal: where a fleet's run leaves its reports
+  unsigned timeLimit = 0;                   // --time-limit SECONDS; 0: not given (DefaultTimeLimit)
+  std::string junit, html;                  // output files; empty: none
+  std::string reportsTo;                    // internal: where a fleet's run leaves its reports
+  unsigned shardIndex = 0, shardCount = 0;  // --shard K/N; 0: the whole fleet
+  std::vector<std::string> shares;          // tally: the shares' JSON files
   std::string module, moduleDll, setupHost;  // empty: found in the build trees
 };
 
@@ -28,6 +30,8 @@ constexpr unsigned MaxJobs = 256;
 // the copy of a large image (up to the data limit) some minutes.
 constexpr unsigned DefaultTimeLimit = 900;
 constexpr unsigned MaxTimeLimit = 7 * 24 * 3600;
+// The most shares --shard takes.
+constexpr unsigned MaxShards = 100000;
 
 // Runs the command and returns the exit status. Throws UsageError for a command that cannot be
 // carried out, ImageError for a faulty image (both: exit status 2).

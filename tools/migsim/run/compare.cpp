@@ -12,6 +12,7 @@
 #include "migsim/base/json.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/image/archive_image.h"
+#include "migsim/image/machine_files.h"
 #include "migsim/image/machine_image.h"
 #include "migsim/report/report_output.h"
 
@@ -124,24 +125,16 @@ std::string Join(const std::vector<std::string>& v) {
   return s;
 }
 
-std::string ContentText(const std::string& bytes) {
-  FileState s;
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  s.exists = true;
-  s.size = bytes.size();
-  s.fingerprint = h;
-  return StateText(s);
-}
-
-// Every file below a folder: relative path -> its bytes ("folder" marks a folder).
+// A file of an after-state: its size and content hash (at the cost of the bytes it holds on the
+// disk, so that a sparse file of 200 GiB costs its data), and its bytes when it is small enough
+// to show the first line that differs.
 struct TreeEntry {
   bool folder = false;
+  FileState state;
+  bool whole = false;
   std::string bytes;
 };
+constexpr uint64_t ShownFileBytes = 1 << 20;
 std::map<std::string, TreeEntry> Files(const fs::path& root) {
   std::map<std::string, TreeEntry> files;
   std::error_code ec;
@@ -150,7 +143,12 @@ std::map<std::string, TreeEntry> Files(const fs::path& root) {
        it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).generic_string();
     if (it->is_directory()) files[rel + "/"].folder = true;
-    else files[rel].bytes = ReadFileOrEmpty(it->path());
+    else {
+      TreeEntry& e = files[rel];
+      e.state = InspectHostFile(it->path());
+      e.whole = e.state.size <= ShownFileBytes;
+      if (e.whole) e.bytes = ReadFileOrEmpty(it->path());
+    }
   }
   return files;
 }
@@ -248,7 +246,7 @@ void CompareAfterStates(const MachineImage& image, const fs::path& na, const fs:
     for (const auto& [p, e] : fw) all[p].second = &e;
     for (const auto& [p, e] : all) {
       auto text = [](const TreeEntry* t) {
-        return !t ? std::string("absent") : t->folder ? std::string("folder") : ContentText(t->bytes);
+        return !t ? std::string("absent") : t->folder ? std::string("folder") : StateText(t->state);
       };
       std::string a = text(e.first), b = text(e.second);
       if (a == b) continue;
@@ -256,7 +254,8 @@ void CompareAfterStates(const MachineImage& image, const fs::path& na, const fs:
       std::string lower = AsciiLower(fs::path(p).filename().string());
       if (!e.first && (lower == "setupact.log" || lower == "setuperr.log")) {
         diff.known = SetupLogFiles.id;
-      } else if (e.first && e.second && !e.first->folder && !e.second->folder) {
+      } else if (e.first && e.second && !e.first->folder && !e.second->folder && e.first->whole &&
+                 e.second->whole) {
         diff.native += FirstDifferentLine(image.codePage, e.first->bytes, e.second->bytes);
         if (AsWineRewritesIt(e.first->bytes) == e.second->bytes &&
             AsWineRewritesIt(e.second->bytes) == e.second->bytes && lower == "migrate.inf")
@@ -278,9 +277,8 @@ Comparison CompareEngines(const CompareOptions& options) {
   // SIGHUP; a later comparison removes what a killed one left.
   static const bool handlers = (InstallInterruptCleanup(), true);
   (void)handlers;
-  const char prefix[] = "migsim-compare-", marker[] = ".migsim-compare";
-  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
-  MarkedFolder folder(fs::temp_directory_path(), prefix, marker);
+  RemoveTemporaryLeftovers();
+  MarkedFolder folder(fs::temp_directory_path(), ComparedMachines.prefix, ComparedMachines.marker);
   const fs::path& work = folder.path();
 
   Comparison c;
@@ -300,9 +298,9 @@ Comparison CompareEngines(const CompareOptions& options) {
 
 std::string ComparisonText(const Comparison& c) {
   std::ostringstream o;
-  o << "Comparison of " << c.native.image << " (code page " << c.native.codePage << ")\n";
+  o << "Comparison of " << ShownText(c.native.image) << " (code page " << c.native.codePage << ")\n";
   auto identity = [](const Report& r) {
-    return r.module + "\n          SHA-256 " + (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) +
+    return ShownText(r.module) + "\n          SHA-256 " + (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) +
            ", " + (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion);
   };
   o << "  migsim " << c.native.migsimVersion << ", " << c.native.date << "\n";
@@ -314,9 +312,9 @@ std::string ComparisonText(const Comparison& c) {
   for (const Report* r : {&c.native, &c.wine}) {
     if (r->failures.empty() && r->warnings.empty()) continue;
     o << "\n" << (r == &c.native ? "native" : "wine") << " " << VerdictName(r->verdict) << ":\n";
-    for (const std::string& f : r->failures) o << "  failure: " << f << "\n";
+    for (const std::string& f : r->failures) o << "  failure: " << ShownText(f) << "\n";
     for (size_t i = 0; i < r->warnings.size(); ++i)
-      o << "  warning: " << r->warnings[i]
+      o << "  warning: " << ShownText(r->warnings[i])
         << (i < r->warningIds.size() ? " [" + r->warningIds[i] + "]" : "")
         << (r->Accepted(i) ? " (accepted)" : "") << "\n";
   }
@@ -326,9 +324,9 @@ std::string ComparisonText(const Comparison& c) {
   }
   std::vector<std::string> seen;
   for (const Difference& d : c.differences) {
-    o << "\n" << (d.known.empty() ? "DIFFERENT " : "known (" + d.known + ") ") << d.what << "\n";
-    o << "    native: " << d.native << "\n";
-    o << "    wine:   " << d.wine << "\n";
+    o << "\n" << (d.known.empty() ? "DIFFERENT " : "known (" + d.known + ") ") << ShownText(d.what) << "\n";
+    o << "    native: " << ShownText(d.native) << "\n";
+    o << "    wine:   " << ShownText(d.wine) << "\n";
     if (!d.known.empty() && std::find(seen.begin(), seen.end(), d.known) == seen.end())
       seen.push_back(d.known);
   }

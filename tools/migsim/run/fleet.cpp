@@ -1,8 +1,10 @@
 #include "migsim/run/fleet.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "migsim/base/cleanup.h"
 #include "migsim/base/files.h"
@@ -44,12 +47,69 @@ void TakeOneReport(const Json& r, const std::string& engine, FleetEntry* e) {
 // Reads the report a run left; false when there is none or it is not a report.
 bool TakeReport(const fs::path& folder, FleetEntry* e) {
   e->reportText = ReadFileOrEmpty(folder / "report.txt");
-  e->reportJson = ReadFileOrEmpty(folder / "comparison.json");
-  e->both = !e->reportJson.empty();
-  if (!e->both) e->reportJson = ReadFileOrEmpty(folder / "report.json");
+  std::string json = ReadFileOrEmpty(folder / "comparison.json");
+  return TakeReportJson(json.empty() ? ReadFileOrEmpty(folder / "report.json") : json, e);
+}
+
+std::string Plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string FirstLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  size_t nl = t.rfind('\n');  // the last line says why; earlier ones are context
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// "FAILED    " and the like: the outcome as the lines show it.
+std::string Label(const std::string& outcome) {
+  std::string l = outcome == "passed"      ? "passed"
+                  : outcome == "declined"  ? "declined"
+                  : outcome == "failed"    ? "FAILED"
+                  : outcome == "disagreed" ? "DISAGREED"
+                                           : "REFUSED";
+  return l + std::string(l.size() < 10 ? 10 - l.size() : 1, ' ');
+}
+
+}  // namespace
+
+std::string FleetLine(const FleetEntry& e) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", e.seconds);
+  std::string l = Label(e.outcome) + e.image;
+  std::string reason = e.Reason();
+  if (!reason.empty()) l += ": " + reason;
+  if (!e.warnings.empty()) l += ", " + Plural(e.warnings.size(), "warning");
+  if (e.both) l += " [native " + e.nativeVerdict + ", wine " + e.wineVerdict + "]";
+  return l + "  (" + seconds + ")";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Running {
+  size_t index;
+  fs::path folder;
+  Clock::time_point start;
+  bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
+  Clock::time_point stoppedAt;
+  int pidfd = -1;  // readable once the run has ended; -1 without process file descriptors
+};
+
+// How long a run stopped at its time limit has to clean up before it is killed.
+constexpr std::chrono::seconds StopGrace{5};
+
+}  // namespace
+
+bool TakeReportJson(const std::string& json, FleetEntry* e) {
+  e->reportJson = json;
   if (e->reportJson.empty()) return false;
   try {
     const Json doc = ParseJson(e->reportJson);
+    // A comparison of both engines, or one engine's report.
+    e->both = doc.is_object() && doc.value("schema", "") == "migsim-comparison/1";
     const Json& r = e->both ? doc.at("reports").at("native") : doc;
     if (e->both) {
       e->outcome = doc.at("outcome").get<std::string>();
@@ -80,52 +140,25 @@ bool TakeReport(const fs::path& folder, FleetEntry* e) {
          (e->both && e->outcome == "disagreed");
 }
 
-std::string Plural(size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+std::vector<size_t> ShardPositions(size_t named, unsigned k, unsigned n) {
+  std::vector<size_t> positions;
+  if (k == 0 || n == 0 || k > n) return positions;
+  for (size_t p = k - 1; p < named; p += n) positions.push_back(p);
+  return positions;
 }
 
-std::string FirstLine(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  size_t nl = t.rfind('\n');  // the last line says why; earlier ones are context
-  return nl == std::string::npos ? t : t.substr(nl + 1);
+void CountOutcome(const FleetEntry& e, FleetResult* result) {
+  if (e.outcome == "passed")
+    ++result->passed;
+  else if (e.outcome == "declined")
+    ++result->declined;
+  else if (e.outcome == "failed")
+    ++result->failed;
+  else if (e.outcome == "disagreed")
+    ++result->disagreed;
+  else
+    ++result->refused;
 }
-
-// "FAILED    " and the like: the outcome as the lines show it.
-std::string Label(const std::string& outcome) {
-  std::string l = outcome == "passed"      ? "passed"
-                  : outcome == "declined"  ? "declined"
-                  : outcome == "failed"    ? "FAILED"
-                  : outcome == "disagreed" ? "DISAGREED"
-                                           : "REFUSED";
-  return l + std::string(l.size() < 10 ? 10 - l.size() : 1, ' ');
-}
-
-std::string Line(const FleetEntry& e) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f s", e.seconds);
-  std::string l = Label(e.outcome) + e.image;
-  std::string reason = e.Reason();
-  if (!reason.empty()) l += ": " + reason;
-  if (!e.warnings.empty()) l += ", " + Plural(e.warnings.size(), "warning");
-  if (e.both) l += " [native " + e.nativeVerdict + ", wine " + e.wineVerdict + "]";
-  return l + "  (" + seconds + ")";
-}
-
-using Clock = std::chrono::steady_clock;
-
-struct Running {
-  size_t index;
-  fs::path folder;
-  Clock::time_point start;
-  bool stopped = false;  // past the time limit: SIGTERM sent at `stoppedAt`
-  Clock::time_point stoppedAt;
-};
-
-// How long a run stopped at its time limit has to clean up before it is killed.
-constexpr std::chrono::seconds StopGrace{5};
-
-}  // namespace
 
 std::string CleanText(const std::string& text) {
   std::string out;
@@ -179,9 +212,8 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
   // The runs' reports: removed at the end, and on SIGINT, SIGTERM or SIGHUP, which also end the
   // runs still going; a later run removes what a killed one left.
   InstallInterruptCleanup();
-  const char prefix[] = "migsim-fleet-", marker[] = ".migsim-fleet";
-  RemoveLeftovers(fs::temp_directory_path(), prefix, marker);
-  MarkedFolder reports(fs::temp_directory_path(), prefix, marker);
+  RemoveTemporaryLeftovers();
+  MarkedFolder reports(fs::temp_directory_path(), FleetReports.prefix, FleetReports.marker);
   struct {
     fs::path p;
   } cleanup{reports.path()};
@@ -216,10 +248,11 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
         e.outcome = "refused";
         e.error = x.what();
         ++result.refused;
-        lines << Line(e) << "\n";
+        lines << FleetLine(e) << "\n";
         continue;
       }
-      running[pid] = Running{index, folder, Clock::now(), false, {}};
+      int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      running[pid] = Running{index, folder, Clock::now(), false, {}, pidfd};
     }
     int status = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);  // the first run to end, whichever it is
@@ -241,13 +274,22 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
           kill(child, SIGKILL);
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Woken by the first run to end rather than at the next step of a clock, so that short
+      // runs follow each other without a gap; the time limits are looked at every 100 ms.
+      std::vector<pollfd> ends;
+      for (const auto& [child, r] : running)
+        if (r.pidfd >= 0) ends.push_back({r.pidfd, POLLIN, 0});
+      if (ends.size() == running.size())
+        poll(ends.data(), ends.size(), 100);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
     auto it = running.find(pid);
     if (it == running.end()) continue;
     ForgetChild(pid);
     Running r = it->second;
+    if (r.pidfd >= 0) close(r.pidfd);
     running.erase(it);
     FleetEntry& e = result.entries[r.index];
     e.image = options.images[r.index];
@@ -271,17 +313,8 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines) {
                       ? "the run ended with status " + std::to_string(e.status) + " and no report"
                       : err;
     }
-    if (e.outcome == "passed")
-      ++result.passed;
-    else if (e.outcome == "declined")
-      ++result.declined;
-    else if (e.outcome == "failed")
-      ++result.failed;
-    else if (e.outcome == "disagreed")
-      ++result.disagreed;
-    else
-      ++result.refused;
-    lines << Line(e) << "\n";
+    CountOutcome(e, &result);
+    lines << FleetLine(e) << "\n";
     lines.flush();
   }
   return result;

@@ -24,7 +24,16 @@ struct FleetOptions {
   bool json = false;              // the aggregate JSON on standard output; the lines go to stderr
   std::string junitPath;          // empty: none
   std::string htmlPath;           // empty: none
+  // --shard K/N: `images` are the share of the named images whose places (from 0) leave K-1
+  // when divided by N; `positions` holds their places and `named` how many were named. The
+  // JSON then carries what `migsim tally` needs to put the shares together again.
+  unsigned shardIndex = 0, shardCount = 0;  // 0: not a share
+  std::vector<size_t> positions;
+  size_t named = 0;
 };
+
+// The share of `named` images that --shard K/N picks: every N-th, from the K-th on.
+std::vector<size_t> ShardPositions(size_t named, unsigned k, unsigned n);
 
 // What became of one image.
 struct FleetEntry {
@@ -73,6 +82,14 @@ FleetResult RunFleet(const FleetOptions& options, std::ostream& lines);
 std::string NotPassedSummary(const FleetResult& result);
 
 std::string FleetJson(const FleetOptions& options, const FleetResult& result);
+// The line printed for an image as it ends.
+std::string FleetLine(const FleetEntry& e);
+// Fills in what an image's report says (schema migsim-report/1, or migsim-comparison/1 of
+// both engines); false when it is none or has no outcome a fleet counts (e->error then says
+// why, if it could not be read).
+bool TakeReportJson(const std::string& json, FleetEntry* e);
+// Counts an entry's outcome into the tally.
+void CountOutcome(const FleetEntry& e, FleetResult* result);
 std::string FleetJunit(const FleetOptions& options, const FleetResult& result);
 std::string FleetHtml(const FleetOptions& options, const FleetResult& result);
 

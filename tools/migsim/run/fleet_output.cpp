@@ -127,9 +127,20 @@ std::string FleetJson(const FleetOptions& options, const FleetResult& result) {
   j.Key("refused").Number(static_cast<int64_t>(result.refused));
   j.EndObject();
   j.Key("exitStatus").Number(result.ExitStatus());
+  bool share = options.shardCount != 0;
+  if (share) {
+    // A share of a fleet (--shard K/N): where it belongs, for migsim tally.
+    j.Key("shard").BeginObject();
+    j.Key("index").Number(static_cast<int64_t>(options.shardIndex));
+    j.Key("count").Number(static_cast<int64_t>(options.shardCount));
+    j.Key("named").Number(static_cast<int64_t>(options.named));
+    j.EndObject();
+  }
   j.Key("images").BeginArray();
-  for (const FleetEntry& e : result.entries) {
+  for (size_t i = 0; i < result.entries.size(); ++i) {
+    const FleetEntry& e = result.entries[i];
     j.BeginObject();
+    if (share) j.Key("position").Number(static_cast<int64_t>(options.positions.at(i)));
     j.Key("image").String(e.image);
     j.Key("outcome").String(e.outcome);
     j.Key("status").Number(e.status);
@@ -162,6 +173,18 @@ std::string FleetJson(const FleetOptions& options, const FleetResult& result) {
       j.Document(e.reportJson);
     else
       j.Null();
+    if (share) {
+      // Why it failed, also when no report says it (stopped at the time limit).
+      j.Key("failures").BeginArray();
+      for (const std::string& f : e.failures) j.String(f);
+      j.EndArray();
+      // The text report too: the JUnit and the page made from the shares show it.
+      j.Key("reportText");
+      if (e.outcome != "refused" && !e.reportText.empty())
+        j.String(e.reportText);
+      else
+        j.Null();
+    }
     j.EndObject();
   }
   j.EndArray();

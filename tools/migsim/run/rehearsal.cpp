@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace migsim {
 
-const char WorkPrefix[] = "migsim-";
-const char WorkMarker[] = ".migsim-work";
 
 namespace {
 
@@ -52,8 +50,8 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   // The working copy: named after this process and marked, so that a later run removes it
   // when this one is killed; removed on SIGINT, SIGTERM and SIGHUP.
   fs::path temp = fs::temp_directory_path();
-  RemoveLeftovers(temp, WorkPrefix, WorkMarker);
-  MarkedFolder work(temp, WorkPrefix, WorkMarker);
+  RemoveTemporaryLeftovers();
+  MarkedFolder work(temp, WorkingCopy.prefix, WorkingCopy.marker);
   if (options.keep) {
     work.Keep();
     if (keptCopy) *keptCopy = work.path().string();

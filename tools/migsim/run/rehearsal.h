@@ -25,10 +25,6 @@ struct RehearsalOptions {
   std::vector<std::string> allowedWarnings;
 };
 
-// The working copy of a run: <temporary folder>/migsim-<pid>-<start>-XXXXXX, holding the
-// marker file .migsim-work while the run goes on.
-extern const char WorkPrefix[];
-extern const char WorkMarker[];
 
 // Refuses (UsageError) an --out folder that exists and is not empty, or lies inside the image.
 void CheckOutFolder(const std::filesystem::path& out, const std::filesystem::path& image);

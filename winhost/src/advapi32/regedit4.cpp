@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "host/ansi_chars.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
 
 namespace {
 
 constexpr const char* kMachineRoot = "HKEY_LOCAL_MACHINE";
+// The deepest key Windows holds: 512 levels below the root key.
+constexpr size_t kDeepestKey = 512;
 
 // What the file asks for, in its order: each header opens (and makes) or deletes a key, and
 // the value lines after an opening header set or delete values of that key.
@@ -182,6 +184,10 @@ class Parser {
       return ParseError{number, "unknown root key " + std::string(root)};
     }
     if (emptyPart) return ParseError{number, "empty key name in the key header"};
+    if (parts.size() - 1 > kDeepestKey)
+      return ParseError{number, "key header " + std::to_string(parts.size() - 1) +
+                                    " levels deep; Windows holds keys at most " +
+                                    std::to_string(kDeepestKey) + " levels deep"};
     if (remove && parts.size() == 1) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
     changes->keys.push_back(KeyChange{remove, changes->parts.size(), parts.size() - 1, changes->values.size(), 0});
     changes->parts.insert(changes->parts.end(), parts.begin() + 1, parts.end());

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "host/personality.h"
 #include "advapi32/registry_internal.h"
 #include "winhost/host.h"
@@ -59,10 +60,24 @@ FILETIME Now() {
 
 void Touch(RegKey& key) { key.lastWrite = Now(); }
 
-void MarkDeleted(RegKey& key) {
-  key.deleted = true;
-  key.parent = nullptr;
-  for (auto& sub : key.subkeys) MarkDeleted(*sub.second);
+// Takes every key below `top` out of the tree and marks it deleted, in one loop and not by
+// recursion, which a chain of keys as deep as the stack would overflow: each key's subkeys
+// move to one flat list before its own map is emptied, so every key is then destroyed alone.
+// Memory is one pointer per key. An open handle keeps the key it names, with no subkeys.
+void DismantleBelow(RegKey& top) {
+  std::vector<std::shared_ptr<RegKey>> taken;
+  auto takeSubkeys = [&taken](RegKey& key) {
+    for (auto& entry : key.subkeys) taken.push_back(std::move(entry.second));
+    key.subkeys.clear();
+    key.subkeyPosition.known = false;
+  };
+  takeSubkeys(top);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    RegKey& key = *taken[i];
+    key.deleted = true;
+    key.parent = nullptr;
+    takeSubkeys(key);
+  }
 }
 
 std::shared_ptr<RegKey>* RootSlot(HKEY key) {
@@ -274,7 +289,9 @@ void RemoveSubkey(RegKey& parent, RegKey& child) {
   std::shared_ptr<RegKey> keep = it->second;  // open handles may still hold it
   parent.subkeys.erase(it);
   parent.subkeyPosition.known = false;
-  MarkDeleted(*keep);
+  keep->deleted = true;
+  keep->parent = nullptr;
+  DismantleBelow(*keep);
   Touch(parent);
 }
 
@@ -514,8 +531,7 @@ WINHOST_API LONG WINAPI RegCloseKey(HKEY key) {
 namespace {
 void ClearTrees() {
   for (auto& root : State().roots) {
-    for (auto& sub : root->subkeys) MarkDeleted(*sub.second);
-    root->subkeys.clear();
+    DismantleBelow(*root);
     root->valueIndex.clear();
     root->values.clear();
     root->subkeyPosition.known = root->valuePosition.known = false;

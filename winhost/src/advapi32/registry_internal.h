@@ -80,8 +80,8 @@ void FollowCodePage(RegKey& key);
 RegKey* FindSubkey(RegKey& key, std::string_view name);
 // The named subkey, made (in the case given) when missing.
 RegKey& EnsureSubkey(RegKey& key, std::string_view name, bool* created = nullptr);
-// Takes the subkey and everything below it out of the tree; handles still open on them answer
-// ERROR_KEY_DELETED from then on.
+// Takes the subkey and everything below it out of the tree, without recursion however deep it
+// is; handles still open on them answer ERROR_KEY_DELETED from then on.
 void RemoveSubkey(RegKey& parent, RegKey& child);
 // The subkey at an enumeration index, or none past the end.
 RegKey* SubkeyAt(RegKey& key, size_t index);

@@ -4,21 +4,16 @@
 // of a rehearsal, a test's own checks) never takes a fault meant for the module.
 #include <mutex>
 
+#include "host/fault_plan.h"
 #include "host/internal.h"
+#include "host/module_ranges.h"
 #include "winhost/host.h"
 
 namespace {
 
-struct CallPlan {
-  uint64_t count = 0;   // the module's calls of the function since the last reset
-  uint64_t failAt = 0;  // 0: none armed; else the count at which the fault strikes
-  bool persistent = false;
-  DWORD error = 0;
-};
-
 struct CallFaultState {
   std::mutex lock;
-  CallPlan plans[HostCallKinds];
+  FaultPlan plans[HostCallKinds];  // counting the module's calls of each function
 };
 
 CallFaultState& State() {
@@ -56,21 +51,13 @@ void HostFailCall(HostCall call, uint64_t k, DWORD error, bool persistent) {
   if (i < 0) return;
   CallFaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
-  CallPlan& plan = st.plans[i];
-  // k = 0 names no call: it leaves nothing armed.
-  plan.failAt = k ? plan.count + k : 0;
-  plan.persistent = persistent;
-  plan.error = error;
+  st.plans[i].Arm(k, error, persistent);
 }
 
 void HostClearCallFaults() {
   CallFaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
-  for (CallPlan& plan : st.plans) {
-    plan.failAt = 0;
-    plan.persistent = false;
-    plan.error = 0;
-  }
+  for (FaultPlan& plan : st.plans) plan.Disarm();
 }
 
 uint64_t HostCallCount(HostCall call) {
@@ -83,21 +70,17 @@ uint64_t HostCallCount(HostCall call) {
 
 bool TakeCallFault(HostCall call, const void* caller, DWORD* error) {
   int i = Index(call);
-  if (i < 0 || !LoaderIsModuleCode(caller)) return false;
+  if (i < 0 || !IsModuleAddress(caller)) return false;
   CallFaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
-  CallPlan& plan = st.plans[i];
-  ++plan.count;
-  if (!plan.failAt) return false;
-  bool strikes = plan.count == plan.failAt || (plan.persistent && plan.count > plan.failAt);
-  if (!strikes) return false;
+  FaultPlan& plan = st.plans[i];
+  if (!plan.Strike()) return false;
   *error = plan.error;
-  if (!plan.persistent) plan.failAt = 0;
   return true;
 }
 
 void ResetCallFaults() {
   CallFaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
-  for (CallPlan& plan : st.plans) plan = CallPlan();
+  for (FaultPlan& plan : st.plans) plan = FaultPlan();
 }

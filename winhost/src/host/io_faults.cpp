@@ -4,17 +4,11 @@
 // the part it breaks through BreakageArmed.
 #include <mutex>
 
+#include "host/fault_plan.h"
 #include "host/internal.h"
 #include "winhost/host.h"
 
 namespace {
-
-struct FaultPlan {
-  uint64_t count = 0;     // operations of the kind seen since the last reset
-  uint64_t failAt = 0;    // 0: none armed; else the count at which the fault strikes
-  bool persistent = false;
-  DWORD error = 0;
-};
 
 constexpr int KindCount = 3;
 
@@ -41,21 +35,13 @@ void HostFailIo(HostIoOp op, uint64_t k, DWORD error, bool persistent) {
   if (i < 0) return;
   FaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
-  FaultPlan& plan = st.plans[i];
-  // k = 0 names no operation: it leaves nothing armed.
-  plan.failAt = k ? plan.count + k : 0;
-  plan.persistent = persistent;
-  plan.error = error;
+  st.plans[i].Arm(k, error, persistent);
 }
 
 void HostClearIoFaults() {
   FaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
-  for (FaultPlan& plan : st.plans) {
-    plan.failAt = 0;
-    plan.persistent = false;
-    plan.error = 0;
-  }
+  for (FaultPlan& plan : st.plans) plan.Disarm();
   st.moveFileReplaces = false;
 }
 
@@ -85,12 +71,8 @@ bool TakeIoFault(HostIoOp op, DWORD* error) {
   FaultState& st = State();
   std::lock_guard<std::mutex> guard(st.lock);
   FaultPlan& plan = st.plans[i];
-  ++plan.count;
-  if (!plan.failAt) return false;
-  bool strikes = plan.count == plan.failAt || (plan.persistent && plan.count > plan.failAt);
-  if (!strikes) return false;
+  if (!plan.Strike()) return false;
   if (error) *error = plan.error;
-  if (!plan.persistent) plan.failAt = 0;
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The thread's last-error value.
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "winhost/host.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include "kernel32/paths.h"
 #include "host/cache.h"
 #include "host/host_files.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "winhost/host.h"
 
 namespace {

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
+#include "host/fault_plan.h"
 #include "winhost/host.h"
 
 namespace {
@@ -41,9 +43,7 @@ struct HeapState {
   size_t liveLocal = 0;
   size_t liveBytes = 0;  // of both kinds
   size_t peakBytes = 0;  // the most liveBytes has been
-  uint64_t allocations = 0;
-  uint64_t failAt = 0;  // 0: no fault armed
-  bool failPersistent = false;
+  FaultPlan faults;      // its count: the allocations made since the last reset
 };
 
 HeapState& State() {
@@ -56,23 +56,11 @@ char processHeapTag;
 
 uintptr_t KeyOf(const void* p) { return reinterpret_cast<uintptr_t>(p) ^ kAddressMask; }
 
-// Counts one allocation and tells whether an armed fault makes it fail. Holds the lock.
-bool TakeAllocationFault(HeapState& s) {
-  ++s.allocations;
-  if (s.failAt == 0 || s.allocations < s.failAt) return false;
-  if (s.allocations == s.failAt) {
-    if (!s.failPersistent) s.failAt = 0;
-    return true;
-  }
-  return s.failPersistent;
-}
-
 void* Allocate(BlockKind kind, SIZE_T bytes, bool zero) {
   HeapState& s = State();
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    if (TakeAllocationFault(s) || bytes > kLargestRequest)
-      return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    if (s.faults.Strike() || bytes > kLargestRequest) return Fail(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
   // A block of 0 bytes is still a distinct block, as on Windows.
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
@@ -146,9 +134,7 @@ void ResetHeap() {
   s.liveLocal = 0;
   s.liveBytes = 0;
   s.peakBytes = 0;
-  s.allocations = 0;
-  s.failAt = 0;
-  s.failPersistent = false;
+  s.faults = FaultPlan();
 }
 
 size_t HostLiveHeapBlocks() {
@@ -172,19 +158,17 @@ size_t HostPeakHeapBytes() {
 uint64_t HostAllocationCount() {
   HeapState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  return s.allocations;
+  return s.faults.count;
 }
 
 void HostFailAllocation(uint64_t k, bool persistent) {
   HeapState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.failAt = k == 0 ? 0 : s.allocations + k;
-  s.failPersistent = persistent;
+  s.faults.Arm(k, ERROR_NOT_ENOUGH_MEMORY, persistent);
 }
 
 void HostClearAllocationFaults() {
   HeapState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.failAt = 0;
-  s.failPersistent = false;
+  s.faults.Disarm();
 }

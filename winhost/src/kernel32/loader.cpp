@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "host/host_files.h"
-#include "host/internal.h"
+#include "host/module_ranges.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "winhost/host.h"
 
 namespace {
@@ -116,6 +118,7 @@ void Unmap(uintptr_t handle) {
   if (it == st.modules.end()) return;
   void* object = it->second.object;
   st.modules.erase(it);
+  ForgetModuleRanges(handle);
   // If the system keeps the object mapped, the next load of the file finds it resident and
   // takes a private copy, so nothing of this load's state carries over.
   dlclose(object);
@@ -172,6 +175,8 @@ WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   uintptr_t handle = map ? static_cast<uintptr_t>(map->l_addr) : reinterpret_cast<uintptr_t>(object);
   if (!handle || st.modules.count(handle)) handle = reinterpret_cast<uintptr_t>(object);
   st.modules[handle] = module;
+  // Its calls count for injected failures from its load handler on.
+  RecordModuleRanges(handle, map);
   ++st.loads;
 
   HMODULE result = reinterpret_cast<HMODULE>(handle);
@@ -239,17 +244,6 @@ void ResetLoader() {
     Unmap(handle);
   }
   st = LoaderState();
-}
-
-bool LoaderIsModuleCode(const void* address) {
-  Dl_info info;
-  struct link_map* owner = nullptr;
-  if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || !owner)
-    return false;
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  for (const auto& [handle, module] : State().modules)
-    if (module.map == owner) return true;
-  return false;
 }
 
 int HostLoadedModuleCount() {

@@ -11,7 +11,7 @@
 
 #include "host/ansi_chars.h"
 #include "host/code_pages.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
 #include "winhost/host.h"
 #include "winhost/win32.h"
 

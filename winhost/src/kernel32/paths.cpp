@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/internal.h"
+#include "dlls/fail.h"
 #include "winhost/host.h"
 
 std::recursive_mutex& FilesLock() {

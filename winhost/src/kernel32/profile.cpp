@@ -24,7 +24,7 @@
 #include "host/ansi_chars.h"
 #include "host/cache.h"
 #include "host/host_files.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
 #include "host/status.h"
 #include "winhost/host.h"
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "host/ansi_chars.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "winhost/host.h"
 
 namespace {

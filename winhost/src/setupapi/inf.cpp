@@ -22,7 +22,8 @@
 #include "host/ansi_chars.h"
 #include "host/cache.h"
 #include "host/host_files.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "host/status.h"
 #include "winhost/host.h"
 

@@ -1,6 +1,7 @@
 // The Setup log. The stand-in keeps only a record of how it was used: how often it was opened
 // and closed, with which erase flag, and how many entries went into it.
-#include "host/internal.h"
+#include "dlls/fail.h"
+#include "dlls/resets.h"
 #include "winhost/host.h"
 
 namespace {

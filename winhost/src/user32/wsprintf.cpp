@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/ansi_chars.h"
-#include "host/internal.h"
+#include "dlls/fail.h"
 #include "winhost/host.h"
 
 namespace {

@@ -1,3 +1,7 @@
+// The whole machine back to empty: the top floor of the stand-in, the one part that knows
+// every other. The loader goes first: it detaches the modules while everything they may call
+// still stands.
+#include "dlls/resets.h"
 #include "host/cache.h"
 #include "host/internal.h"
 #include "winhost/host.h"
@@ -8,6 +12,7 @@ void HostResetMachine() {
   ResetInf();
   ResetIoFaults();
   ResetCallFaults();
+  ResetModuleRanges();
   ResetFiles();
   ResetDrives();
   ResetRegistry();
