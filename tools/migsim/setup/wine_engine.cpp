@@ -213,7 +213,7 @@ class WinePlatform : public SetupPlatform {
     fs::path link = windows / "system32";
     fs::create_directory_symlink(templ / "drive_c" / "windows" / "system32", link);
 
-    env_ = WineEnvironment(prefix_, locale, wine_ / "t");
+    env_ = WineEnvironment(prefix_, locale, wine_ / "t", WineSession::Skip);
     process_.Start({"wine", (tools / "setuphost.exe").string()}, env_, tools, log_);
     std::vector<std::string> ready;
     std::string readyError;
