@@ -369,7 +369,7 @@ void DataLimit(HKEY key, size_t length) {
 
 void RegistryLimits() {
   HKEY key = ProbeKey();
-  for (size_t n : {255, 256, 257, 258, 260, 270, 280, 290}) KeyNameLimit(key, "key-name-ascii", "a", n);
+  for (size_t n : {255, 256, 257, 1024}) KeyNameLimit(key, "key-name-ascii", "a", n);
   for (size_t n : {255, 256, 16383, 16384, 100000}) ValueNameLimit(key, "value-name-ascii", "a", n);
   // In a two-byte page: the first two-byte character that is one character of Unicode.
   std::string two;
@@ -380,7 +380,7 @@ void RegistryLimits() {
       two = c;
   });
   if (!two.empty()) {
-    for (size_t n : {128, 255, 256}) KeyNameLimit(key, "key-name-two-byte", two, n);
+    for (size_t n : {255, 256, 257}) KeyNameLimit(key, "key-name-two-byte", two, n);
     for (size_t n : {255, 256, 8192, 16383, 16384})
       ValueNameLimit(key, "value-name-two-byte", two, n);
   }
