@@ -284,13 +284,13 @@ TEST_P(Regedit4NameLimits, NamesAreMeasuredInCharactersAgainstWhatWindowsHolds) 
   for (size_t i = 0; i < p.characters; ++i) name += p.character;
   std::string key = p.keyName ? "SOFTWARE\\" + name : "SOFTWARE\\Limits";
   std::string value = p.keyName ? "Name" : name;
-  std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + key + "]\r\n\"" + value +
-                     "\"=dword:00000001\r\n";
+  std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + key + "]\r\n\"" + value + "\"=dword:00000001\r\n";
   std::string error;
   ASSERT_EQ(HostRegistryImport(text, &error), p.imports) << error.substr(0, 200);
   if (!p.imports) {
     std::string expected = std::string(p.keyName ? "line 3: the key name at level 2 has "
-                                                  : "line 4: a value name of ") +
+                                                 : "line 4: a value name of ") +
                            std::to_string(p.characters) + " characters; Windows holds ";
     EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
     EXPECT_EQ(HostRegistryExport(), "REGEDIT4\r\n\r\n") << "nothing applied";

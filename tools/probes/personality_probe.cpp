@@ -326,7 +326,6 @@ void Registry() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProbeKeyPath().c_str());
 }
 
-
 // The longest names the registry takes. A key name of `length` characters is made below the
 // probe's key and opened again; a value name is set and read back; data of `length` bytes is
 // set and read back. `c` is the character repeated: "a", or a two-byte character of the page.
@@ -334,8 +333,8 @@ void KeyNameLimit(HKEY parent, const char* label, const std::string& c, size_t l
   std::string name;
   for (size_t i = 0; i < length; ++i) name += c;
   HKEY made = nullptr, opened = nullptr;
-  LONG s = RegCreateKeyExA(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
-                           nullptr);
+  LONG s =
+      RegCreateKeyExA(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
   LONG r = RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &opened);
   std::printf("reglimit %s %zu %ld %ld\n", label, length, static_cast<long>(s),
               static_cast<long>(r));
@@ -347,8 +346,8 @@ void KeyNameLimit(HKEY parent, const char* label, const std::string& c, size_t l
 void ValueNameLimit(HKEY key, const char* label, const std::string& c, size_t length) {
   std::string name;
   for (size_t i = 0; i < length; ++i) name += c;
-  LONG s = RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>("\1\0\0\0"),
-                          4);
+  LONG s =
+      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>("\1\0\0\0"), 4);
   DWORD size = 0;
   LONG r = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size);
   std::printf("reglimit %s %zu %ld %ld\n", label, length, static_cast<long>(s),
