@@ -199,6 +199,24 @@ TEST_F(TextApi, ACutReportPathGivesTheLengthOfAWholeOne) {
   EXPECT_EQ(std::string(buffer + 1012), "\\migrate.in");
 }
 
+// lstrcmpA and lstrcmpiA sort linguistically: an expansion sorts as its letters, a text before
+// any longer one it starts, case and width only where nothing else differs.
+TEST_F(TextApi, LinguisticOrder) {
+  REQUIRE_CODE_PAGE(1252);
+  EXPECT_GT(lstrcmpiA("\xdf", "s"), 0);
+  EXPECT_LT(lstrcmpiA("\xdf", "st"), 0);
+  EXPECT_LT(lstrcmpiA("\xe6", "af"), 0);
+  EXPECT_EQ(lstrcmpA("\xdf", "ss"), 0);
+  EXPECT_LT(lstrcmpA("\xdf", "SS"), 0);
+  EXPECT_LT(lstrcmpA("e\xe9", "E\xe9"), 0);
+  EXPECT_GT(lstrcmpA("e\xe9", "Ee"), 0);  // the accent outranks the case before it
+  EXPECT_LT(lstrcmpA("\xe9", "f"), 0);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "Gro\xdf" "kunden", -1,
+                           "GROSSKUNDEN", -1),
+            CSTR_EQUAL);
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "abcd", 3, "ABC", -1), CSTR_LESS_THAN);
+}
+
 struct FoldCase {
   const char* label;
   UINT codePage;
@@ -232,7 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"GreekLetters1253", 1253, "\xc1\xd9", "\xe1\xf9", true},
         FoldCase{"CentralEuropeanLetters1250", 1250, "\x8a\xa3", "\x9a\xb3", true},
         // The soft hyphen has no weight in the comparison.
-        FoldCase{"SoftHyphenIsPassedOver1252", 1252, "C:\\WIN\xad" "DOWS", "c:\\windows", true}),
+        FoldCase{"SoftHyphenIsPassedOver1252", 1252, "C:\\WIN\xad" "DOWS", "c:\\windows", true},
+        // A linguistic comparison: one character stands for two letters, and only there.
+        FoldCase{"SharpSIsTwoLetters1252", 1252, "Gro\xdf" "kunden", "GROSSKUNDEN", true},
+        FoldCase{"AeLigatureIsTwoLetters1252", 1252, "\xc6" "bleskiver", "AEBLESKIVER", true},
+        FoldCase{"SharpSIsTwoLetters1250", 1250, "\xdf", "SS", true},
+        FoldCase{"SharpSIsNotOneLetter1252", 1252, "\xdf", "s", false},
+        FoldCase{"UmlautIsNoTwoLetters1252", 1252, "\xe4", "ae", false},
+        FoldCase{"AccentIsNoCase1252", 1252, "\xe9", "e", false},
+        // The squared unit signs of the East Asian pages are their letters.
+        FoldCase{"SquaredUnitIsItsLetters932", 932, "\x87\x73", "KG", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

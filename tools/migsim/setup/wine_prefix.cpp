@@ -52,7 +52,7 @@ std::string WineLocaleFor(unsigned codePage) {
 }
 
 std::vector<std::string> WineEnvironment(const fs::path& prefix, const std::string& locale,
-                                         const fs::path& tmp) {
+                                         const fs::path& tmp, WineSession session) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -65,7 +65,8 @@ std::vector<std::string> WineEnvironment(const fs::path& prefix, const std::stri
   }
   env.push_back("WINEPREFIX=" + prefix.string());
   env.push_back("WINEDEBUG=-all");
-  env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+  env.push_back(session == WineSession::Start ? "WINEDLLOVERRIDES=mscoree,mshtml="
+                                              : "WINEDLLOVERRIDES=mscoree,mshtml=;wineboot.exe=d");
   env.push_back("WINEARCH=win32");
   env.push_back("LC_ALL=" + locale);
   std::error_code ec;
@@ -210,7 +211,8 @@ fs::path TemplatePrefix(const fs::path& scratch) {
       fs::path making = pattern;
       fs::remove(making);  // wineboot makes the folder itself
       fs::path log = scratch / "wineboot.log";
-      std::vector<std::string> env = WineEnvironment(making, "C.UTF-8", scratch / "t");
+      std::vector<std::string> env =
+          WineEnvironment(making, "C.UTF-8", scratch / "t", WineSession::Start);
       int status = RunToEnd({"wineboot", "-i"}, env, log);
       RunToEnd({"wineserver", "-w"}, env, log);
       if (status != 0 || !fs::exists(making / "system.reg") ||

@@ -9,11 +9,17 @@
 
 namespace migsim {
 
+// Whether the first Wine process of a prefix starts Wine's session (wineboot --init: its
+// services, devices and desktop). Making the template needs it; a run does not: setuphost.exe
+// uses none of them, the template already holds what wineboot writes when it installs, and
+// without them a process starts in about a fifth of the time.
+enum class WineSession { Start, Skip };
+
 // The environment of every Wine process of a run. Wine makes its server's folder (socket and
 // lock) under TMPDIR: `tmp` is a folder of the run's own, gone with it.
 std::vector<std::string> WineEnvironment(const std::filesystem::path& prefix,
                                          const std::string& locale,
-                                         const std::filesystem::path& tmp);
+                                         const std::filesystem::path& tmp, WineSession session);
 
 // Runs a program (looked up in PATH) to its end; its output goes to `log` (appended). Returns
 // its exit status, or 128 + the signal that ended it.
