@@ -26,6 +26,8 @@ packages+=(fonts-noto-core fonts-noto-cjk)
 packages+=(gzip xz-utils bzip2 zstd)
 # clang-format for scripts/check-format.sh.
 packages+=(clang-format)
+# strace, whose fault injection kills a run at an exact system call in the interruption tests.
+packages+=(strace)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,7 +33,8 @@ struct Launch {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   int signal = 0;        // sent after `delayUs`, unless the run is over by then
   int delayUs = 0;
-  std::function<bool()> beforeSignal{};  // if given: waited for instead of the delay
+  // If given: instead of the delay, the signal waits until this is true, or the run is over.
+  std::function<bool()> beforeSignal{};
 };
 
 struct Ended {
@@ -40,6 +42,23 @@ struct Ended {
   int signal = 0;   // the signal that ended it, or 0
   std::string err;
 };
+
+// Whether `pid` has not ended yet; it is not reaped, its waiter still finds it.
+bool StillRunning(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// Waits, without a time limit, until `state` holds or the run `pid` is over: a loaded
+// machine is only slower to get there. True when the state was seen.
+bool WaitFor(pid_t pid, const std::function<bool()>& state) {
+  for (;;) {
+    if (state()) return true;
+    if (!StillRunning(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
 
 Ended Start(const Launch& l) {
   ChildLaunch launch;
@@ -52,7 +71,7 @@ Ended Start(const Launch& l) {
   if (l.signal)
     launch.whileRunning = [&l](pid_t pid) {
       if (l.beforeSignal)
-        l.beforeSignal();
+        WaitFor(pid, l.beforeSignal);
       else
         std::this_thread::sleep_for(std::chrono::microseconds(l.delayUs));
       kill(pid, l.signal);
@@ -107,12 +126,8 @@ TEST_F(Interruption, ASignalTakesTheFoldersMadeForTheOutWithIt) {
   bool sent = false;
   Launch l{{"upgrade", image.string(), "--out", (outs / "after").string()}, tmp};
   l.beforeSignal = [&] {
-    for (int i = 0; i < 5000; ++i) {
-      std::error_code ec;
-      if (fs::exists(outs, ec) && !fs::is_empty(outs, ec)) return sent = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    std::error_code ec;
+    return sent = fs::exists(outs, ec) && !fs::is_empty(outs, ec);
   };
   l.signal = SIGTERM;
   Ended e = Start(l);
@@ -196,7 +211,6 @@ TEST_P(Stopped, AtAnyMomentLeavesNothingHalfDone) {
   // length of a whole run, however slow the machine.
   const long bound =
       10000000 + 20 * std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-  const auto patience = std::chrono::microseconds(bound);
   bool sawWhole = false;
   for (long delay = 0; delay <= bound && !sawWhole;
        delay = delay < 1000 ? delay + 500 : delay * 3 / 2) {
@@ -217,13 +231,8 @@ TEST_P(Stopped, AtAnyMomentLeavesNothingHalfDone) {
     bool reached = false;
     Launch l;
     l.beforeSignal = [&] {
-      // Given up when the run is over, or has not got there long after a whole run's time.
-      for (auto until = std::chrono::steady_clock::now() + patience;
-           std::chrono::steady_clock::now() < until && !fs::exists(out);) {
-        for (const std::string& n : Named(outs, ".after.migsim-partial-"))
-          if (fs::exists(outs / n / "after" / "registry.reg")) return reached = true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
+      for (const std::string& n : Named(outs, ".after.migsim-partial-"))
+        if (fs::exists(outs / n / "after" / "registry.reg")) return reached = true;
       return false;
     };
     auto [over, partial] = once(l);
@@ -239,6 +248,80 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
                          ::testing::Values(Stop{SIGINT, "SIGINT"}, Stop{SIGTERM, "SIGTERM"},
                                            Stop{SIGHUP, "SIGHUP"}, Stop{SIGKILL, "SIGKILL"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A kill at each rename of a run (the module's file moves in the working copy, and the one
+// that puts the --out in place), one run for each, made exact by strace's fault injection:
+// the rename is where a half-done state would become a lasting one. The --out is missing or
+// whole, and the next run takes all the killed one left.
+TEST_F(Interruption, AKillAtEachRenameLeavesWhatTheNextRunTakes) {
+  fs::path tmp = scratch.path() / "tmp";
+  fs::create_directories(tmp);
+  bool installed = false;
+  for (std::string dirs = getenv("PATH") ? getenv("PATH") : ""; !installed && !dirs.empty();) {
+    size_t colon = dirs.find(':');
+    installed = access((dirs.substr(0, colon) + "/strace").c_str(), X_OK) == 0;
+    dirs = colon == std::string::npos ? "" : dirs.substr(colon + 1);
+  }
+  ASSERT_TRUE(installed) << "no strace (scripts/setup-machine.sh installs it)";
+  ChildLaunch probe;
+  probe.argv = {"strace", "-qq", "-o", (scratch.path() / "probe.log").string(), "true"};
+  probe.outputFolder = scratch.path();
+  ChildRun probed = RunChild(probe);
+  if (probed.status != 0) GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+  fs::path reference = scratch.path() / "reference";
+  Ended whole =
+      Start({{"upgrade", ShippedImage("us-1252").string(), "--out", reference.string()}, tmp});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  auto expected = TreeContent(reference);
+  fs::path outs = scratch.path() / "outs";
+  fs::create_directories(outs);
+  fs::path out = outs / "after";
+  // strace counts the calls of each system call apart: each of them in turn.
+  int killed = 0;
+  for (const std::string call : {"rename", "renameat", "renameat2"}) {
+    for (int n = 1; n < 1000; ++n) {
+      SCOPED_TRACE("killed at " + call + " " + std::to_string(n));
+      ChildLaunch l;
+      l.argv = {"strace",
+                "-qq",
+                "-o",
+                (scratch.path() / "strace.log").string(),
+                "-e",
+                "trace=" + call,
+                "-e",
+                "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n),
+                MIGSIM_BINARY,
+                "upgrade",
+                ShippedImage("us-1252").string(),
+                "--out",
+                out.string()};
+      l.env = {{"TMPDIR", tmp.string()}};
+      l.outputFolder = tmp;
+      ChildRun r = RunChild(l);
+      if (r.signal == 0) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(TreeContent(out), expected);
+        fs::remove_all(out);
+        break;  // the run makes fewer such calls
+      }
+      ASSERT_EQ(r.signal, SIGKILL) << r.err;
+      ++killed;
+      if (fs::exists(out)) {
+        EXPECT_EQ(TreeContent(out), expected) << "a --out that is not whole";
+        fs::remove_all(out);
+      }
+      Ended next =
+          Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp});
+      ASSERT_EQ(next.status, 0) << next.err;
+      fs::remove_all(out);
+      EXPECT_EQ(Named(outs, ".after"), std::vector<std::string>{});
+      EXPECT_EQ(Named(tmp, "migsim-"), std::vector<std::string>{});
+      if (HasFailure()) return;
+    }
+  }
+  // The module's moves and the --out's own rename at the least.
+  EXPECT_GE(killed, 2);
+}
 
 // A leftover of a run still going on is not taken: only the process's own tag is looked at.
 TEST_F(Interruption, TheNextRunLeavesTheWorkingCopiesOfLiveRunsAndOthers) {
@@ -359,11 +442,8 @@ TEST_P(KilledWhileCleaning, LeavesACopyTheNextRunKnows) {
   l.signal = SIGTERM;
   l.beforeSignal = [&] {
     // Once the copy holds some of the image's files.
-    for (int i = 0; i < 20000; ++i) {
-      for (const std::string& n : Named(tmp, "migsim-"))
-        if (fs::exists(tmp / n / "drives/C/DATA/F3")) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    for (const std::string& n : Named(tmp, "migsim-"))
+      if (fs::exists(tmp / n / "drives/C/DATA/F3")) return true;
     return false;
   };
   // Start() waits for the run; the SIGKILL comes from a second thread, GetParam() ms after the
@@ -372,7 +452,7 @@ TEST_P(KilledWhileCleaning, LeavesACopyTheNextRunKnows) {
   auto original = l.beforeSignal;
   l.beforeSignal = [&] {
     bool ok = original();
-    termSent = true;
+    if (ok) termSent = true;
     return ok;
   };
   std::thread killer([&] {
@@ -390,6 +470,7 @@ TEST_P(KilledWhileCleaning, LeavesACopyTheNextRunKnows) {
     }
   });
   Start(l);
+  termSent = true;  // also when the run was over before the copy got there
   killer.join();
   for (const std::string& n : Named(tmp, "migsim-")) {
     bool marked = fs::exists(tmp / n / ".migsim-work"), empty = fs::is_empty(tmp / n);
