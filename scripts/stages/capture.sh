@@ -171,18 +171,23 @@ open(p, "wb").write(ini.replace(b"Alice\r\nBob", "Großkunde\r\nGROSSKUNDE".enco
 status=0
 CAPTURE_TEMPLATE=$work/template scripts/capture-image.sh "$sharp" "$out/sharp-s.tar" "$capture" \
     >"$out/sharp-s.capture.txt" 2>&1 || status=$?
+: >"$out/sharp-s.list.txt"
+: >"$out/sharp-s.ini"
+if [ "$status" -eq 0 ]; then
+  tar -tf "$out/sharp-s.tar" >"$out/sharp-s.list.txt" || status=$?
+  { tar -xOf "$out/sharp-s.tar" machine.ini | iconv -f CP1252 -t UTF-8 | tr -d '\r' >"$out/sharp-s.ini"; } ||
+    status=$?
+fi
 if [ "$status" -eq 0 ] &&
-   tar -tf "$out/sharp-s.tar" >"$out/sharp-s.list.txt" &&
    grep -qxF drives/C/Großkunden/MV_1252.TBL "$out/sharp-s.list.txt" &&
    grep -qxF drives/C/GROSSKUNDEN/MV_1252.TBL "$out/sharp-s.list.txt" &&
-   tar -xOf "$out/sharp-s.tar" machine.ini | iconv -f CP1252 -t UTF-8 | tr -d '\r' >"$out/sharp-s.ini" &&
    grep -qxF Großkunde "$out/sharp-s.ini" && grep -qxF GROSSKUNDE "$out/sharp-s.ini"; then
   passed=$((passed + 1))
   echo "same     Großkunden and GROSSKUNDEN: both folders and both users in the archive"
 else
   failed=$((failed + 1))
   echo "DIFFER   Großkunden and GROSSKUNDEN (status $status): the archive holds"
-  { grep -i gro "$out/sharp-s.list.txt"; grep -i gro "$out/sharp-s.ini"; } 2>/dev/null | sed 's/^/    /'
+  grep -ih gro "$out/sharp-s.list.txt" "$out/sharp-s.ini" | sed 's/^/    /' || true
   sed 's/^/    /' "$out/sharp-s.capture.txt" | tail -n 20
 fi
 
