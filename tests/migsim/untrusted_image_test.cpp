@@ -151,6 +151,26 @@ std::vector<Adversarial> Cases() {
        },
        2,
        "us-1252/registry.reg: line 48: key header 513 levels deep; Windows holds keys at most 512"},
+      // Names longer than Windows holds: refused before the stand-in takes them, and the
+      // message names the line and the length, never the megabyte of name.
+      {"KeyNameLongerThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "registry.reg", ReadBytes(i / "registry.reg") +
+                                            "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" +
+                                            std::string(1 << 20, 'k') + "]\r\n");
+       },
+       2,
+       "us-1252/registry.reg: line 48: the key name at level 2 has 1048576 characters; Windows "
+       "holds key names of at most 256\n"},
+      {"ValueNameLongerThanWindowsHolds",
+       [](const fs::path& i, const fs::path&) {
+         WriteBytes(i / "registry.reg", ReadBytes(i / "registry.reg") +
+                                            "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd]\r\n\"" +
+                                            std::string(1 << 20, 'v') + "\"=dword:00000001\r\n");
+       },
+       2,
+       "us-1252/registry.reg: line 49: a value name of 1048576 characters; Windows holds value "
+       "names of at most 16383\n"},
       // A folder where the module would put the file: the file cannot move, and something on
       // the machine is in its way.
       {"FolderInTheWayInSystem32",

@@ -263,6 +263,56 @@ TEST_F(Regedit4, AKeyFiveHundredTwelveLevelsDeepImports) {
   ExpectRoundTrip();
 }
 
+// Names are measured in characters of the file's code page against the longest that Windows
+// holds: a key name of 256, a value name of 16,383. A name of that many two-byte characters
+// (twice the bytes) imports and exports back; one character more is refused.
+struct NameAtTheLimit {
+  const char* label;
+  UINT codePage;
+  const char* character;
+  bool keyName;  // or a value name
+  size_t characters;
+  bool imports;
+};
+
+class Regedit4NameLimits : public Regedit4, public ::testing::WithParamInterface<NameAtTheLimit> {};
+
+TEST_P(Regedit4NameLimits, NamesAreMeasuredInCharactersAgainstWhatWindowsHolds) {
+  const NameAtTheLimit& p = GetParam();
+  if (!HostSetAnsiCodePage(p.codePage)) GTEST_SKIP() << "code page " << p.codePage;
+  std::string name;
+  for (size_t i = 0; i < p.characters; ++i) name += p.character;
+  std::string key = p.keyName ? "SOFTWARE\\" + name : "SOFTWARE\\Limits";
+  std::string value = p.keyName ? "Name" : name;
+  std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + key + "]\r\n\"" + value + "\"=dword:00000001\r\n";
+  std::string error;
+  ASSERT_EQ(HostRegistryImport(text, &error), p.imports) << error.substr(0, 200);
+  if (!p.imports) {
+    std::string expected = std::string(p.keyName ? "line 3: the key name at level 2 has "
+                                                 : "line 4: a value name of ") +
+                           std::to_string(p.characters) + " characters; Windows holds ";
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    EXPECT_EQ(HostRegistryExport(), "REGEDIT4\r\n\r\n") << "nothing applied";
+    return;
+  }
+  std::string subKey = p.keyName ? "SOFTWARE\\" + name : "SOFTWARE\\Limits";
+  EXPECT_EQ(Query(subKey.c_str(), value.c_str()), "\x01\0\0\0"s);
+  ExpectRoundTrip();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Regedit4NameLimits,
+    ::testing::Values(NameAtTheLimit{"KeyOf256", 1252, "k", true, 256, true},
+                      NameAtTheLimit{"KeyOf257", 1252, "k", true, 257, false},
+                      NameAtTheLimit{"KeyOf256TwoByte", 932, "\x82\xa0", true, 256, true},
+                      NameAtTheLimit{"KeyOf257TwoByte", 932, "\x82\xa0", true, 257, false},
+                      NameAtTheLimit{"ValueOf16383", 1252, "v", false, 16383, true},
+                      NameAtTheLimit{"ValueOf16384", 1252, "v", false, 16384, false},
+                      NameAtTheLimit{"ValueOf16383TwoByte", 932, "\x82\xa0", false, 16383, true},
+                      NameAtTheLimit{"ValueOf16384TwoByte", 932, "\x82\xa0", false, 16384, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct Malformed {
   const char* label;
   std::string text;
@@ -321,6 +371,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 5: key header 513 levels deep; Windows holds keys at most 512 levels deep"},
         Malformed{"DeletionDeeperThanWindowsHolds", kGood + "[-" + DeepPath(513) + "]\n",
                   "line 5: key header 513 levels deep"},
+        Malformed{"KeyNameLongerThanWindowsHolds",
+                  kGood + "[HKEY_LOCAL_MACHINE\\A\\" + std::string(1 << 20, 'k') + "\\B]\n",
+                  "line 5: the key name at level 2 has 1048576 characters; Windows holds key "
+                  "names of at most 256"},
+        Malformed{"DeletedKeyNameLongerThanWindowsHolds",
+                  kGood + "[-HKEY_LOCAL_MACHINE\\" + std::string(257, 'k') + "]\n",
+                  "line 5: the key name at level 1 has 257 characters"},
+        Malformed{"ValueNameLongerThanWindowsHolds",
+                  kGood + "[HKEY_LOCAL_MACHINE\\X]\n\"" + std::string(1 << 20, 'v') + "\"=-\n",
+                  "line 6: a value name of 1048576 characters; Windows holds value names of at "
+                  "most 16383"},
         Malformed{"OtherRoot", kGood + "[HKEY_CURRENT_USER\\Software]\n",
                   "line 5: root key HKEY_CURRENT_USER is not supported"},
         Malformed{"UnknownRoot", kGood + "[HKEY_NOWHERE\\A]\n", "line 5: unknown root key"},

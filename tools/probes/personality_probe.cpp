@@ -7,7 +7,9 @@
 //   scripts/wine-run.sh PREFIX CP build/windows/tools/probes/personality_probe.exe [what]
 //   build/native/tools/probes/personality_probe [what] CP
 //
-// what: acp | wsprintf | compare | texts | registry | files | all (default all). One fact a line:
+// what: acp | wsprintf | compare | texts | registry | files | all (default all), or reglimits,
+// which "all" leaves out (the stand-in's calls do not check these limits; its REGEDIT4 importer
+// does, docs/stand-in-registry-and-memory.md). One fact a line:
 //   acp <GetACP>
 //   wsprintf <output bytes> <result> <strlen of the buffer> <bytes 1022..1024 of the buffer, hex>
 //   fold <char hex> <upper hex> <lstrcmpiA result>   (each character of the page whose upper
@@ -22,6 +24,10 @@
 //                                                   dotted and dotless i, widths, prefixes)
 //   regtext <bytes set, hex> <bytes read, hex>       (only where the two differ)
 //   regsize <case> <status> <size> <bytes read, hex>
+//   reglimit <case> <length> <status of making it> <status of reading it back>
+//                                                   (the longest key name and value name the
+//                                                   registry takes, in characters, and how
+//                                                   large a value's data may be)
 //   filefold <char hex> <upper hex> <0|1>            (a folder named with the character is
 //                                                   found by the name with its upper case)
 #if defined(_WIN32)
@@ -320,6 +326,67 @@ void Registry() {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProbeKeyPath().c_str());
 }
 
+// The longest names the registry takes. A key name of `length` characters is made below the
+// probe's key and opened again; a value name is set and read back; data of `length` bytes is
+// set and read back. `c` is the character repeated: "a", or a two-byte character of the page.
+void KeyNameLimit(HKEY parent, const char* label, const std::string& c, size_t length) {
+  std::string name;
+  for (size_t i = 0; i < length; ++i) name += c;
+  HKEY made = nullptr, opened = nullptr;
+  LONG s =
+      RegCreateKeyExA(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+  LONG r = RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &opened);
+  std::printf("reglimit %s %zu %ld %ld\n", label, length, static_cast<long>(s),
+              static_cast<long>(r));
+  if (made) RegCloseKey(made);
+  if (opened) RegCloseKey(opened);
+  RegDeleteKeyA(parent, name.c_str());
+}
+
+void ValueNameLimit(HKEY key, const char* label, const std::string& c, size_t length) {
+  std::string name;
+  for (size_t i = 0; i < length; ++i) name += c;
+  LONG s =
+      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>("\1\0\0\0"), 4);
+  DWORD size = 0;
+  LONG r = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size);
+  std::printf("reglimit %s %zu %ld %ld\n", label, length, static_cast<long>(s),
+              static_cast<long>(r));
+  RegDeleteValueA(key, name.c_str());
+}
+
+void DataLimit(HKEY key, size_t length) {
+  std::string data(length, '\x5a');
+  LONG s = RegSetValueExA(key, "d", 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size()));
+  DWORD size = 0;
+  LONG r = RegQueryValueExA(key, "d", nullptr, nullptr, nullptr, &size);
+  std::printf("reglimit data-bytes %zu %ld %ld/%lu\n", length, static_cast<long>(s),
+              static_cast<long>(r), static_cast<unsigned long>(size));
+  RegDeleteValueA(key, "d");
+}
+
+void RegistryLimits() {
+  HKEY key = ProbeKey();
+  for (size_t n : {255, 256, 257, 1024}) KeyNameLimit(key, "key-name-ascii", "a", n);
+  for (size_t n : {255, 256, 16383, 16384, 100000}) ValueNameLimit(key, "value-name-ascii", "a", n);
+  // In a two-byte page: the first two-byte character that is one character of Unicode.
+  std::string two;
+  EachCharacter([&](const std::string& c) {
+    WCHAR unit[2];
+    if (two.empty() && c.size() == 2 &&
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, c.data(), 2, unit, 2) == 1)
+      two = c;
+  });
+  if (!two.empty()) {
+    for (size_t n : {255, 256, 257}) KeyNameLimit(key, "key-name-two-byte", two, n);
+    for (size_t n : {255, 256, 8192, 16383, 16384})
+      ValueNameLimit(key, "value-name-two-byte", two, n);
+  }
+  for (size_t n : {16300, 65535, 65536, 1048576, 16777216}) DataLimit(key, n);
+  RegCloseKey(key);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProbeKeyPath().c_str());
+}
 
 // File names: a folder made with a letter is looked for under the letter's upper case. The
 // first pairs of the page only, so that a two-byte page takes seconds under Wine.
@@ -371,6 +438,7 @@ int main(int argc, char** argv) {
   if (what == "compare" || what == "all") Compare();
   if (what == "texts" || what == "all") Texts();
   if (what == "registry" || what == "all") Registry();
+  if (what == "reglimits") RegistryLimits();
 #if defined(_WIN32)
   if (what == "files" || what == "all") Files("C:\\");
 #else

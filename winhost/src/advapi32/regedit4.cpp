@@ -18,6 +18,13 @@ namespace {
 constexpr const char* kMachineRoot = "HKEY_LOCAL_MACHINE";
 // The deepest key Windows holds: 512 levels below the root key.
 constexpr size_t kDeepestKey = 512;
+// The longest names, in characters, that any Windows holds, so that no real machine's export is
+// refused: a key name is documented to hold 255 characters, and Wine takes one more; a value
+// name holds 16,383 on the NT family (Wine takes exactly that many), 255 on Windows 9x. Value
+// data has no limit of its own here: the NT family holds values as large as memory allows, and
+// the file's own size bounds it.
+constexpr size_t kLongestKeyName = 256;
+constexpr size_t kLongestValueName = 16383;
 
 // What the file asks for, in its order: each header opens (and makes) or deletes a key, and
 // the value lines after an opening header set or delete values of that key.
@@ -136,6 +143,13 @@ class Parser {
     return static_cast<size_t>(chars_.Length(text.data() + i, text.data() + text.size()));
   }
 
+  // The number of characters of the text.
+  size_t Characters(std::string_view text) const {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); i += Length(text, i)) ++count;
+    return count;
+  }
+
   // Whether the last character of the text is a one-byte backslash (not the trail of a
   // two-byte character).
   bool EndsWithBackslash(std::string_view s) const {
@@ -188,6 +202,14 @@ class Parser {
       return ParseError{number, "key header " + std::to_string(parts.size() - 1) +
                                     " levels deep; Windows holds keys at most " +
                                     std::to_string(kDeepestKey) + " levels deep"};
+    // A name of no more bytes than the limit has no more characters either: only longer ones
+    // are counted.
+    for (size_t level = 1; level < parts.size(); ++level)
+      if (parts[level].size() > kLongestKeyName && Characters(parts[level]) > kLongestKeyName)
+        return ParseError{number, "the key name at level " + std::to_string(level) + " has " +
+                                      std::to_string(Characters(parts[level])) +
+                                      " characters; Windows holds key names of at most " +
+                                      std::to_string(kLongestKeyName)};
     if (remove && parts.size() == 1) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
     changes->keys.push_back(KeyChange{remove, changes->parts.size(), parts.size() - 1, changes->values.size(), 0});
     changes->parts.insert(changes->parts.end(), parts.begin() + 1, parts.end());
@@ -233,6 +255,11 @@ class Parser {
       i = 1;
     } else if (auto error = Quoted(number, line, &i, &change.name)) {
       return error;
+    } else if (change.name.size() > kLongestValueName &&
+               Characters(change.name) > kLongestValueName) {
+      return ParseError{number, "a value name of " + std::to_string(Characters(change.name)) +
+                                    " characters; Windows holds value names of at most " +
+                                    std::to_string(kLongestValueName)};
     }
     std::string_view rest = TrimLeft(line.substr(i));
     if (rest.empty() || rest.front() != '=') return ParseError{number, "value name without '='"};
