@@ -142,8 +142,8 @@ int Capture(char* line) {
   heap = GetProcessHeap();
   archive = INVALID_HANDLE_VALUE;
   char* argument = FirstArgument(line);
-  if (argument && (SameName(argument, "/?") || SameName(argument, "-h") ||
-                   SameName(argument, "--help"))) {
+  if (argument &&
+      (SameName(argument, "/?") || SameName(argument, "-h") || SameName(argument, "--help"))) {
     Write(STD_OUTPUT_HANDLE, Usage, sizeof Usage - 1);
     return 0;
   }
