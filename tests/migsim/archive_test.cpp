@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     Archives, ArchiveRefused,
     ::testing::Values(
         BadArchive{"NotAnArchive", "echo hello > bad.tar", "not a tar archive"},
+        // A gzip stream the archive library cannot open and gives no error text for.
+        BadArchive{"CompressedWithoutAnErrorText",
+                   std::string("cp '") + MIGSIM_IMAGES +
+                       "/../../fuzz/regressions/archive/gzip-open-fails-without-text.tar' bad.tar",
+                   "not a tar archive (unreadable)"},
         BadArchive{"AbsoluteName", "tar -P -cf bad.tar \"$PWD/img/machine.ini\"",
                    "an absolute name"},
         BadArchive{"NameLeavingTheImage",

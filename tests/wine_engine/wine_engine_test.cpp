@@ -344,6 +344,35 @@ TEST(WineEngineCompare, TextWithoutATerminatorArrivesAsTheImageHoldsIt) {
   EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
 }
 
+// Keys the Wine engine writes into the prefix's registry file before Wine starts (below
+// SOFTWARE\Classes, Enum and a maker's SOFTWARE key) beside keys it sets through setuphost.exe
+// (text beyond ASCII, an empty value, NT Setup's keys): both engines hold the same registry
+// after the upgrade, value for value.
+TEST(WineEngineCompare, TheRegistryFileAndTheCallsAgree) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values]\r\n"
+         "@=\"default text\"\r\n\"@\"=\"a value named @\"\r\n\"Flags\"=dword:8000000f\r\n"
+         "\"Blob\"=hex:00,ff,5c,22,0d,0a\r\n\"Multi\"=hex(7):61,00,62,63,00,00\r\n"
+         "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
+         "\"Quote \\\"and\\\\ slash\"=\"odd name\"\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values\\Ansi]\r\n"
+         "\"Text\"=\"caf\xe9\"\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values\\Empty]\r\n"
+         "\"None\"=hex(0):\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\Enum\\Root\\*PNP0C01\\0000]\r\n"
+         "\"Class\"=\"System\"\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Kinds]\r\n\"Text\"=\"set through the calls\"\r\n";
+  WriteBytes(image / "registry.reg", reg);
+  std::vector<std::string> args = {"compare", image.string()};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun run = RunMigsim(args, tmp.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
+}
+
 // Images whose names meet the names the Wine engine uses for itself while Wine starts: they
 // rehearse on both engines alike.
 struct WorkingNameCase {

@@ -87,6 +87,13 @@ std::string Escaped(const std::string& name) {
   return out;
 }
 
+// The reader's last error; libarchive leaves it unset on some failures (a gzip stream it
+// cannot open, for one), and then says nothing more than that.
+std::string ErrorText(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unreadable";
+}
+
 }  // namespace
 
 bool IsImageFile(const fs::path& path) {
@@ -108,7 +115,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
 
   Reader r;
   if (archive_read_open_filename(r.a, file.c_str(), 1 << 16) != ARCHIVE_OK)
-    throw ImageError(shown + ": not a tar archive (" + archive_error_string(r.a) + ")");
+    throw ImageError(shown + ": not a tar archive (" + ErrorText(r.a) + ")");
   archive_entry* e = nullptr;
   size_t entries = 0;
   uint64_t entryEnd = 0;  // where the last entry's data ends, in whole blocks
@@ -128,7 +135,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
       break;
     }
     if (status < ARCHIVE_WARN) {
-      std::string why = archive_error_string(r.a) ? archive_error_string(r.a) : "unreadable";
+      std::string why = ErrorText(r.a);
       bool cut = why.find("runcated") != std::string::npos;
       throw ImageError(shown + ": " +
                        (entries ? "after entry " + std::to_string(entries) + ": "
@@ -194,7 +201,7 @@ fs::path ArchiveImage::Unpack(const fs::path& file, const std::string& shown) {
       int got = archive_read_data_block(r.a, &block, &size, &offset);
       if (got == ARCHIVE_EOF) break;
       if (got < ARCHIVE_WARN) {
-        std::string why = archive_error_string(r.a) ? archive_error_string(r.a) : "unreadable";
+        std::string why = ErrorText(r.a);
         throw ImageError(shown + ": " + name + ": " +
                          (why.find("runcated") != std::string::npos
                               ? "the archive is truncated (" + why + ")"

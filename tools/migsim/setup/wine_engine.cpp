@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -43,6 +44,78 @@ using wire::SetupHostProcess;
 using wire::SplitComma;
 using wire::Unhex;
 using wire::Words;
+
+// What the prefix's registry file (system.reg, Wine's own text form, read by Wine's server
+// when it starts) can take of the image before Wine starts, instead of one RegSetValueExA a
+// value: a whole machine's registry is mostly such keys. Only what gives exactly the bytes
+// RegSetValueExA would store, and only where nothing of Wine writes at a process's start:
+//  - keys below SOFTWARE\Classes, Enum, or SOFTWARE\<maker> other than Microsoft and Wine
+//    (not HARDWARE, which is volatile, nor NT Setup's two keys, whose values go first);
+//  - key and value names of printable ASCII without the file's quoting characters;
+//  - text values of ASCII bytes only (every ANSI code page widens those to the same UTF-16),
+//    every other type as its bytes; no empty value.
+bool PlainName(const std::string& name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c > 0x7E || c == '\\' || c == '"' || c == '[' || c == ']') return false;
+  return true;
+}
+
+bool InFileBranch(const std::string& key) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : key) {
+    if (c == '\\') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  for (const std::string& p : parts)
+    if (p.empty() || !PlainName(p)) return false;
+  if (parts.size() < 2) return false;
+  if (EqualNoCase(parts[0], "Enum")) return true;
+  if (!EqualNoCase(parts[0], "SOFTWARE")) return false;
+  return !EqualNoCase(parts[1], "Microsoft") && !EqualNoCase(parts[1], "Wine");
+}
+
+bool IsText(uint32_t type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// The key in Wine's registry file form, or false when it must go through setuphost.exe.
+bool FileSection(
+    const std::string& key,
+    const std::vector<std::pair<std::string, std::pair<uint32_t, std::string>>>& values,
+    std::string* out) {
+  if (!InFileBranch(key)) return false;
+  std::string text = "\n[";
+  for (char c : key) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  text += "] 0\n";
+  static const char digits[] = "0123456789abcdef";
+  for (const auto& [name, value] : values) {
+    const auto& [type, data] = value;
+    if (!PlainName(name) || data.empty() || type > 11) return false;
+    text += name.empty() ? std::string("@") : "\"" + name + "\"";
+    text += "=hex(" + std::to_string(type) + "):";
+    bool first = true;
+    for (unsigned char c : data) {
+      if (IsText(type) && c > 0x7F) return false;
+      // Text is stored widened (UTF-16LE), as RegSetValueExA stores it.
+      for (int k = 0; k < (IsText(type) ? 2 : 1); ++k) {
+        unsigned char b = k == 0 ? c : 0;
+        if (!first) text += ',';
+        first = false;
+        text += digits[b >> 4];
+        text += digits[b & 15];
+      }
+    }
+    text += "\n";
+  }
+  *out += text;
+  return true;
+}
 
 // A registry of more commands than this is large: its preparation is shown on a terminal.
 constexpr size_t LargeRegistry = 20000;
@@ -145,6 +218,17 @@ class WinePlatform : public SetupPlatform {
     fs::create_directories(prefix_ / "dosdevices");
     for (const char* f : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
       if (fs::exists(templ / f)) fs::copy_file(templ / f, prefix_ / f);
+    // What the prefix's registry file can take of the image goes there before Wine starts.
+    ReadImageRegistry(run);
+    {
+      std::string sections;
+      for (const std::string& key : imageKeys_)
+        if (!key.empty() && FileSection(key, imageDumps_[key].values, &sections))
+          inFile_.insert(key);
+      std::ofstream system(prefix_ / "system.reg", std::ios::binary | std::ios::app);
+      system << sections;
+      if (!system.flush()) throw std::runtime_error("cannot write the Wine prefix's registry");
+    }
     fs::path driveC;
     std::set<char> used;
     for (const auto& [letter, folder] : run.drives.drives) {
@@ -253,13 +337,12 @@ class WinePlatform : public SetupPlatform {
     // they go first, so that the machine holds only what the image and NT Setup give it.
     Ask("regdel " + Hex(SystemRootKey) + " " + Hex("SystemRoot"));
     Ask("regdel " + Hex(ShellFoldersKey) + " " + Hex("Common Templates"));
-    ReadImageRegistry(run);
     // A key and its values in one command (regput), sent at one go (AskAll).
     std::vector<std::string> commands, keys;
     size_t values = 0;
     for (const std::string& key : imageKeys_) {
       const KeyDump& dump = imageDumps_[key];
-      if (key.empty()) continue;
+      if (key.empty() || inFile_.count(key)) continue;
       std::string command = "regput " + Hex(key) + " " + std::to_string(dump.values.size());
       for (const auto& [name, value] : dump.values)
         command += "\n" + Hex(name) + " " + std::to_string(value.first) + " " + Hex(value.second);
@@ -538,6 +621,7 @@ class WinePlatform : public SetupPlatform {
   std::string moduleWindowsPath_;
   SetupHostProcess process_;
   std::vector<std::string> imageKeys_;
+  std::set<std::string> inFile_;  // the image's keys the prefix's registry file took
   std::map<std::string, KeyDump> imageDumps_;
   std::vector<std::string> watchedKeys_;
   std::map<std::string, KeyDump> pre_;

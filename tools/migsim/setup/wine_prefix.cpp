@@ -211,7 +211,8 @@ fs::path TemplatePrefix(const fs::path& scratch) {
       fs::path making = pattern;
       fs::remove(making);  // wineboot makes the folder itself
       fs::path log = scratch / "wineboot.log";
-      std::vector<std::string> env = WineEnvironment(making, "C.UTF-8", scratch / "t", WineSession::Start);
+      std::vector<std::string> env =
+          WineEnvironment(making, "C.UTF-8", scratch / "t", WineSession::Start);
       int status = RunToEnd({"wineboot", "-i"}, env, log);
       RunToEnd({"wineserver", "-w"}, env, log);
       if (status != 0 || !fs::exists(making / "system.reg") ||
