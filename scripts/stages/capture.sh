@@ -156,6 +156,41 @@ else
   sed 's/^/    /' "$out/injected.capture.txt" | tail -n 20
 fi
 
+# Two folders of the maker's files named Großkunden and GROSSKUNDEN, and two users (keys under
+# ProfileList) Großkunde and GROSSKUNDE, in code page 1252: the file system and the registry
+# hold each pair as two names (ß is no SS to them), so the archive must hold all four.
+sharp=$work/images/sharp-s-1252
+cp -a examples/machines/us-1252 "$sharp"
+for folder in Großkunden GROSSKUNDEN; do
+  mkdir -p "$sharp/drives/C/$folder"
+  cp "$sharp/drives/C/WINDOWS/SYSTEM/MV_1252.TBL" "$sharp/drives/C/$folder/"
+done
+python3 -c 'import sys; p = sys.argv[1]; ini = open(p, "rb").read()
+open(p, "wb").write(ini.replace(b"Alice\r\nBob", "Großkunde\r\nGROSSKUNDE".encode("cp1252")))' \
+    "$sharp/machine.ini"
+status=0
+CAPTURE_TEMPLATE=$work/template scripts/capture-image.sh "$sharp" "$out/sharp-s.tar" "$capture" \
+    >"$out/sharp-s.capture.txt" 2>&1 || status=$?
+: >"$out/sharp-s.list.txt"
+: >"$out/sharp-s.ini"
+if [ "$status" -eq 0 ]; then
+  tar -tf "$out/sharp-s.tar" >"$out/sharp-s.list.txt" || status=$?
+  { tar -xOf "$out/sharp-s.tar" machine.ini | iconv -f CP1252 -t UTF-8 | tr -d '\r' >"$out/sharp-s.ini"; } ||
+    status=$?
+fi
+if [ "$status" -eq 0 ] &&
+   grep -qxF drives/C/Großkunden/MV_1252.TBL "$out/sharp-s.list.txt" &&
+   grep -qxF drives/C/GROSSKUNDEN/MV_1252.TBL "$out/sharp-s.list.txt" &&
+   grep -qxF Großkunde "$out/sharp-s.ini" && grep -qxF GROSSKUNDE "$out/sharp-s.ini"; then
+  passed=$((passed + 1))
+  echo "same     Großkunden and GROSSKUNDEN: both folders and both users in the archive"
+else
+  failed=$((failed + 1))
+  echo "DIFFER   Großkunden and GROSSKUNDEN (status $status): the archive holds"
+  grep -ih gro "$out/sharp-s.list.txt" "$out/sharp-s.ini" | sed 's/^/    /' || true
+  sed 's/^/    /' "$out/sharp-s.capture.txt" | tail -n 20
+fi
+
 # A disk with room for 200 KiB of the archive: no archive (nor its temporary) is left, status
 # 2, and migcapture says how much room the archive needs.
 status=0

@@ -373,6 +373,33 @@ TEST(WineEngineCompare, TheRegistryFileAndTheCallsAgree) {
   EXPECT_EQ(run.out.find("DIFFERENT"), std::string::npos) << run.out;
 }
 
+// A large registry's preparation for Wine is shown on the console when it is a terminal (here
+// a pseudo-terminal made by script(1)), and only then: logs and pipes get nothing more.
+TEST(WineEngine, ShowsALargeRegistrysPreparationOnATerminalOnly) {
+  REQUIRE_WINDOWS_BUILD();
+  ScratchFolder tmp;
+  fs::path image = CopyImage("us-1252", tmp.path());
+  std::string reg = ReadBytes(image / "registry.reg");
+  for (int k = 0; k < 12000; ++k)
+    reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Large.Registry." + std::to_string(k) +
+           "]\r\n@=\"a value of some length, as a machine's classes have\"\r\n";
+  WriteBytes(image / "registry.reg", reg);
+  std::vector<std::string> args = {"upgrade", image.string(), "--engine", "wine"};
+  for (const std::string& o : WineOptions()) args.push_back(o);
+  MigsimRun piped = RunMigsim(args, tmp.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find("preparing the image's registry"), std::string::npos) << piped.err;
+
+  std::string command = std::string("TMPDIR='") + tmp.path().string() + "' '" + MIGSIM_BINARY + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  fs::path shown = tmp.path() / "terminal.txt";
+  std::string run = "script -qec \"" + command + " >/dev/null\" /dev/null > '" + shown.string() + "'";
+  ASSERT_EQ(std::system(run.c_str()), 0) << run;
+  EXPECT_NE(ReadBytes(shown).find("migsim: preparing the image's registry for Wine... "),
+            std::string::npos)
+      << ReadBytes(shown);
+}
+
 // Images whose names meet the names the Wine engine uses for itself while Wine starts: they
 // rehearse on both engines alike.
 struct WorkingNameCase {

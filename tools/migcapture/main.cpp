@@ -142,8 +142,8 @@ int Capture(char* line) {
   heap = GetProcessHeap();
   archive = INVALID_HANDLE_VALUE;
   char* argument = FirstArgument(line);
-  if (argument && (SameNoCase(argument, "/?") || SameNoCase(argument, "-h") ||
-                   SameNoCase(argument, "--help"))) {
+  if (argument &&
+      (SameName(argument, "/?") || SameName(argument, "-h") || SameName(argument, "--help"))) {
     Write(STD_OUTPUT_HANDLE, Usage, sizeof Usage - 1);
     return 0;
   }
@@ -160,7 +160,7 @@ int Capture(char* line) {
   const char* spelling = windowsReported;
   if (ReadString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SystemRoot", recorded,
                  sizeof recorded) &&
-      SameNoCase(recorded, windowsReported))
+      SameName(recorded, windowsReported))
     spelling = recorded;
   if (!OnDiskCase(spelling, windows)) Copy(windows, spelling, Length(spelling) + 1);
   PathSet users;

@@ -10,7 +10,7 @@ namespace migcapture {
 
 bool Contains(const PathSet& s, const char* path) {
   for (DWORD i = 0; i < s.count; ++i)
-    if (SameNoCase(s.items[i], path)) return true;
+    if (SameName(s.items[i], path)) return true;
   return false;
 }
 
@@ -113,7 +113,7 @@ const char* const MakerFiles[] = {
 
 bool IsMakerFile(const char* name) {
   for (const char* m : MakerFiles)
-    if (SameNoCase(name, m)) return true;
+    if (SameName(name, m)) return true;
   return false;
 }
 

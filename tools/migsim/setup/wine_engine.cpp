@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -117,8 +118,8 @@ bool FileSection(
   return true;
 }
 
-// A registry of more commands than this is large: its preparation is shown on a terminal.
-constexpr size_t LargeRegistry = 20000;
+// A registry.reg larger than this is large: its preparation for Wine is shown on a terminal.
+constexpr size_t LargeRegistryBytes = 1 << 20;
 
 // A line on the console while a long step runs, and its time when it is done; only when the
 // console is a terminal, so that logs and reports stay as they are.
@@ -219,6 +220,9 @@ class WinePlatform : public SetupPlatform {
     for (const char* f : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
       if (fs::exists(templ / f)) fs::copy_file(templ / f, prefix_ / f);
     // What the prefix's registry file can take of the image goes there before Wine starts.
+    // Until the registry is in Wine: a line on a terminal for a large one.
+    auto progress = std::make_unique<Progress>(image.registry.size() > LargeRegistryBytes,
+                                               "preparing the image's registry for Wine");
     ReadImageRegistry(run);
     {
       std::string sections;
@@ -339,7 +343,6 @@ class WinePlatform : public SetupPlatform {
     Ask("regdel " + Hex(ShellFoldersKey) + " " + Hex("Common Templates"));
     // A key and its values in one command (regput), sent at one go (AskAll).
     std::vector<std::string> commands, keys;
-    size_t values = 0;
     for (const std::string& key : imageKeys_) {
       const KeyDump& dump = imageDumps_[key];
       if (key.empty() || inFile_.count(key)) continue;
@@ -348,11 +351,9 @@ class WinePlatform : public SetupPlatform {
         command += "\n" + Hex(name) + " " + std::to_string(value.first) + " " + Hex(value.second);
       commands.push_back(std::move(command));
       keys.push_back(key);
-      values += dump.values.size();
     }
-    Progress progress(keys.size() + values > LargeRegistry,
-                      "taking the image's registry into Wine");
     std::vector<SetupHostProcess::Answer> answers = process_.AskAll(commands);
+    progress.reset();
     for (size_t i = 0; i < answers.size(); ++i) {
       const std::vector<std::string>& a = answers[i].words;
       if (a[0] == "ok") continue;
