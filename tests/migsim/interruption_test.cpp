@@ -295,7 +295,10 @@ TEST_F(Interruption, AKillAtEachRenameLeavesWhatTheNextRunTakes) {
                 ShippedImage("us-1252").string(),
                 "--out",
                 out.string()};
-      l.env = {{"TMPDIR", tmp.string()}};
+      // The sanitizers' leak check cannot work under a tracer; every other test has it.
+      const char* asan = getenv("ASAN_OPTIONS");
+      l.env = {{"TMPDIR", tmp.string()},
+               {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
       l.outputFolder = tmp;
       ChildRun r = RunChild(l);
       if (r.signal == 0) {
