@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct Launch {
   int delayUs = 0;
   // If given: instead of the delay, the signal waits until this is true, or the run is over.
   std::function<bool()> beforeSignal{};
+  std::vector<std::string> tracer{};  // runs migsim when given (strace and its options)
 };
 
 struct Ended {
@@ -62,13 +64,14 @@ bool WaitFor(pid_t pid, const std::function<bool()>& state) {
 
 Ended Start(const Launch& l) {
   ChildLaunch launch;
-  launch.argv = {MIGSIM_BINARY};
+  launch.argv = l.tracer;
+  launch.argv.push_back(MIGSIM_BINARY);
   launch.argv.insert(launch.argv.end(), l.args.begin(), l.args.end());
   launch.env = {{"TMPDIR", l.tmpdir.string()}};
   launch.env.insert(launch.env.end(), l.env.begin(), l.env.end());
   launch.outputFolder = l.tmpdir;
   launch.fileSizeLimit = l.fileSizeLimit;
-  if (l.signal)
+  if (l.signal && l.tracer.empty())  // else the tracer sends it
     launch.whileRunning = [&l](pid_t pid) {
       if (l.beforeSignal)
         WaitFor(pid, l.beforeSignal);
@@ -88,6 +91,32 @@ std::vector<std::string> Named(const fs::path& folder, const std::string& prefix
     if (n.rfind(prefix, 0) == 0) names.push_back(n);
   }
   return names;
+}
+
+// Whether strace is installed (scripts/setup-machine.sh installs it), and "" when it can
+// trace here, else why not (no ptrace).
+bool StraceInstalled() {
+  for (std::string dirs = getenv("PATH") ? getenv("PATH") : ""; !dirs.empty();) {
+    size_t colon = dirs.find(':');
+    if (access((dirs.substr(0, colon) + "/strace").c_str(), X_OK) == 0) return true;
+    dirs = colon == std::string::npos ? "" : dirs.substr(colon + 1);
+  }
+  return false;
+}
+
+std::string CannotTrace(const fs::path& scratch) {
+  ChildLaunch probe;
+  probe.argv = {"strace", "-qq", "-o", (scratch / "probe.log").string(), "true"};
+  probe.outputFolder = scratch;
+  ChildRun probed = RunChild(probe);
+  return probed.status == 0 ? "" : "strace cannot trace here: " + probed.err;
+}
+
+// The environment of a run under strace: the sanitizers' leak check cannot work under a
+// tracer (every other run has it).
+std::pair<std::string, std::string> NoLeakCheck() {
+  const char* asan = getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"};
 }
 
 // us-1252 with many more files, so that a run takes long enough to be interrupted inside.
@@ -159,6 +188,14 @@ struct Stop {
 
 class Stopped : public ::testing::TestWithParam<Stop> {
  protected:
+  // A test started in the background by a shell has SIGINT ignored, and its runs would keep
+  // it so (migsim leaves an ignored signal ignored, as nohup asks): they start with the
+  // default here, as from a terminal.
+  Stopped() {
+    struct sigaction old {};
+    if (sigaction(GetParam().signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      signal(GetParam().signal, SIG_DFL);
+  }
   ScratchFolder scratch;
 };
 
@@ -222,26 +259,33 @@ TEST_P(Stopped, AtAnyMomentLeavesNothingHalfDone) {
   }
   EXPECT_TRUE(sawWhole) << "no run lasted to its end";
 
-  // And a signal that surely comes in the middle: while the --out is being written (its
-  // registry is there, the drives are still copied). A run whose end the wait misses is tried
-  // again, a few times.
-  bool sawMiddle = false;
-  for (int attempt = 0; attempt < 5 && !sawMiddle; ++attempt) {
-    SCOPED_TRACE("in the middle, attempt " + std::to_string(attempt + 1));
-    bool reached = false;
-    Launch l;
-    l.beforeSignal = [&] {
-      for (const std::string& n : Named(outs, ".after.migsim-partial-"))
-        if (fs::exists(outs / n / "after" / "registry.reg")) return reached = true;
-      return false;
-    };
-    auto [over, partial] = once(l);
-    sawMiddle = reached && !over;
-    if (sawMiddle && s.signal == SIGKILL) {
-      EXPECT_TRUE(partial) << "a kill in the middle left nothing for the next run to take";
-    }
+  // And a signal that surely comes in the middle, made exact by strace's fault injection: at
+  // the middle one of the folders a whole run makes (with mkdirat), counted in a traced run.
+  if (!StraceInstalled()) FAIL() << "no strace (scripts/setup-machine.sh installs it)";
+  if (std::string why = CannotTrace(scratch.path()); !why.empty()) GTEST_SKIP() << why;
+  fs::path log = scratch.path() / "strace.log";
+  Launch counted;
+  counted.args = {"upgrade", image.string(), "--out", out.string()};
+  counted.tmpdir = tmp;
+  counted.env = {NoLeakCheck()};
+  // Without -f, as below: strace counts the calls of each thread apart.
+  counted.tracer = {"strace", "-qq", "-o", log.string(), "-e", "trace=mkdirat"};
+  ASSERT_EQ(Start(counted).status, 0);
+  fs::remove_all(out);
+  std::string calls = ReadBytes(log);
+  long folders = std::count(calls.begin(), calls.end(), '\n');
+  ASSERT_GT(folders, 20) << calls;
+  Launch middle;
+  middle.env = {NoLeakCheck()};
+  const std::string at =
+      "inject=mkdirat:signal=" + std::string(s.name) + ":when=" + std::to_string(folders / 2);
+  middle.tracer = {"strace", "-qq", "-o", log.string(), "-e", "trace=mkdirat", "-e", at};
+  SCOPED_TRACE("at mkdirat " + std::to_string(folders / 2) + " of " + std::to_string(folders));
+  auto [over, partial] = once(middle);
+  EXPECT_FALSE(over) << "the run was over before the signal";
+  if (s.signal == SIGKILL) {
+    EXPECT_TRUE(partial) << "a kill in the middle left nothing for the next run to take";
   }
-  EXPECT_TRUE(sawMiddle) << "no signal came while the --out was being written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
@@ -256,18 +300,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stopped,
 TEST_F(Interruption, AKillAtEachRenameLeavesWhatTheNextRunTakes) {
   fs::path tmp = scratch.path() / "tmp";
   fs::create_directories(tmp);
-  bool installed = false;
-  for (std::string dirs = getenv("PATH") ? getenv("PATH") : ""; !installed && !dirs.empty();) {
-    size_t colon = dirs.find(':');
-    installed = access((dirs.substr(0, colon) + "/strace").c_str(), X_OK) == 0;
-    dirs = colon == std::string::npos ? "" : dirs.substr(colon + 1);
-  }
-  ASSERT_TRUE(installed) << "no strace (scripts/setup-machine.sh installs it)";
-  ChildLaunch probe;
-  probe.argv = {"strace", "-qq", "-o", (scratch.path() / "probe.log").string(), "true"};
-  probe.outputFolder = scratch.path();
-  ChildRun probed = RunChild(probe);
-  if (probed.status != 0) GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+  if (!StraceInstalled()) FAIL() << "no strace (scripts/setup-machine.sh installs it)";
+  if (std::string why = CannotTrace(scratch.path()); !why.empty()) GTEST_SKIP() << why;
   fs::path reference = scratch.path() / "reference";
   Ended whole =
       Start({{"upgrade", ShippedImage("us-1252").string(), "--out", reference.string()}, tmp});
@@ -295,10 +329,7 @@ TEST_F(Interruption, AKillAtEachRenameLeavesWhatTheNextRunTakes) {
                 ShippedImage("us-1252").string(),
                 "--out",
                 out.string()};
-      // The sanitizers' leak check cannot work under a tracer; every other test has it.
-      const char* asan = getenv("ASAN_OPTIONS");
-      l.env = {{"TMPDIR", tmp.string()},
-               {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+      l.env = {{"TMPDIR", tmp.string()}, NoLeakCheck()};
       l.outputFolder = tmp;
       ChildRun r = RunChild(l);
       if (r.signal == 0) {
