@@ -280,11 +280,6 @@ void MarkedFolder::Release() {
   ForgetOnInterrupt(slot_);
 }
 
-void MarkedFolder::DropMarker() {
-  std::error_code ec;
-  fs::remove(path_ / marker_, ec);
-}
-
 int RemoveLeftovers(const fs::path& folder, const std::string& prefix, const std::string& marker) {
   int removed = 0;
   std::error_code ec;

@@ -60,8 +60,6 @@ class MarkedFolder {
   void Keep() { keep_ = true; }
   // The folder is now somewhere else (renamed into place) or gone: nothing more to do.
   void Release();
-  // Removes the marker file (before the folder is renamed into place).
-  void DropMarker();
 
  private:
   std::filesystem::path path_;
