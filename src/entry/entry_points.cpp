@@ -10,9 +10,8 @@
 
 extern "C" {
 
-MIGRATE_EXPORT LONG CALLBACK QueryVersion(LPCSTR* productId, UINT* dllVersion,
-                                          INT** codePageArray, LPCSTR* exeNamesBuf,
-                                          VENDORINFO** vendorInfo) {
+MIGRATE_EXPORT LONG CALLBACK QueryVersion(LPCSTR* productId, UINT* dllVersion, INT** codePageArray,
+                                          LPCSTR* exeNamesBuf, VENDORINFO** vendorInfo) {
   *productId = ProductIdentifier;
   *dllVersion = ProductVersion;
   // Without the maker's products the module stays out of the upgrade; the remaining outputs
@@ -29,7 +28,8 @@ MIGRATE_EXPORT LONG CALLBACK MigrateUser9x(HWND, LPCSTR, HKEY, LPCSTR, LPVOID) {
   return static_cast<LONG>(ERROR_NOT_INSTALLED);
 }
 
-MIGRATE_EXPORT LONG CALLBACK MigrateSystem9x(HWND, LPCSTR, LPVOID) { return RunSystemPhase9x(MigrationContext.ReportPath);
+MIGRATE_EXPORT LONG CALLBACK MigrateSystem9x(HWND, LPCSTR, LPVOID) {
+  return RunSystemPhase9x(MigrationContext.ReportPath);
 }
 
 MIGRATE_EXPORT LONG CALLBACK MigrateUserNT(HINF, HKEY, LPCWSTR, LPVOID) { return ERROR_SUCCESS; }

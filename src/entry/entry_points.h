@@ -16,13 +16,11 @@ LONG CALLBACK QueryVersion(LPCSTR* productId, UINT* dllVersion, INT** codePageAr
                            LPCSTR* exeNamesBuf, VENDORINFO** vendorInfo);
 LONG CALLBACK Initialize9x(LPCSTR workingDirectory, LPCSTR sourceDirectories,
                            LPCSTR mediaDirectory);
-LONG CALLBACK MigrateUser9x(HWND parentWindow, LPCSTR answerFile, HKEY userRegKey,
-                            LPCSTR userName, LPVOID reserved);
-LONG CALLBACK MigrateSystem9x(HWND parentWindow, LPCSTR answerFile, LPVOID reserved);
-LONG CALLBACK InitializeNT(LPCWSTR workingDirectory, LPCWSTR sourceDirectories,
-                           LPVOID reserved);
-LONG CALLBACK MigrateUserNT(HINF unattendInf, HKEY userRegKey, LPCWSTR userName,
+LONG CALLBACK MigrateUser9x(HWND parentWindow, LPCSTR answerFile, HKEY userRegKey, LPCSTR userName,
                             LPVOID reserved);
+LONG CALLBACK MigrateSystem9x(HWND parentWindow, LPCSTR answerFile, LPVOID reserved);
+LONG CALLBACK InitializeNT(LPCWSTR workingDirectory, LPCWSTR sourceDirectories, LPVOID reserved);
+LONG CALLBACK MigrateUserNT(HINF unattendInf, HKEY userRegKey, LPCWSTR userName, LPVOID reserved);
 LONG CALLBACK MigrateSystemNT(HINF unattendInf, LPVOID reserved);
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 }

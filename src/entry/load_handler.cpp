@@ -45,11 +45,8 @@ BOOL ProcessDetach() {
 
 extern "C" MIGRATE_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      return ProcessAttach(instance);
-    case DLL_PROCESS_DETACH:
-      return ProcessDetach();
-    default:
-      return TRUE;
+    case DLL_PROCESS_ATTACH: return ProcessAttach(instance);
+    case DLL_PROCESS_DETACH: return ProcessDetach();
+    default: return TRUE;
   }
 }

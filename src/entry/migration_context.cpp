@@ -79,8 +79,8 @@ MIGRATE_EXPORT LONG CALLBACK InitializeNT(LPCWSTR workingDirectory, LPCWSTR, LPV
                                    nullptr, &inexact);
   if (needed <= 0) return FailureCode(GetLastError());
   if (inexact) return static_cast<LONG>(ERROR_NO_UNICODE_TRANSLATION);
-  size_t size = static_cast<size_t>(needed) > PathBufferSize ? static_cast<size_t>(needed)
-                                                               : PathBufferSize;
+  size_t size =
+      static_cast<size_t>(needed) > PathBufferSize ? static_cast<size_t>(needed) : PathBufferSize;
   char* block = AllocateBlock(size);
   if (block == nullptr) return static_cast<LONG>(GetLastError());
   int converted = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, workingDirectory, -1, block,

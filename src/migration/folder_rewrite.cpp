@@ -8,7 +8,8 @@ namespace {
 
 const char SystemRootKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 const char SystemRootValue[] = "SystemRoot";
-const char ShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char ShellFoldersKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char CommonTemplatesValue[] = "Common Templates";
 
 // The position of the text's last character, or null for the empty text. Found by walking

@@ -38,8 +38,8 @@ bool QueryRegText(char* buffer, const char* subKey, const char* valueName) {
     char* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, size + 1));
     if (block != nullptr) {
       DWORD got = size;
-      status = RegQueryValueExA(key, valueName, nullptr, &type,
-                                reinterpret_cast<LPBYTE>(block), &got);
+      status =
+          RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(block), &got);
       if (status != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(status));
       } else if (type != REG_SZ) {

@@ -6,9 +6,7 @@
 
 namespace {
 
-void AddHandled(const char* path, void*) {
-  AddEntry(EntryKind::File, "Handled", path, nullptr);
-}
+void AddHandled(const char* path, void*) { AddEntry(EntryKind::File, "Handled", path, nullptr); }
 
 }  // namespace
 

@@ -20,8 +20,7 @@ bool InRegistryEscapeSet(unsigned v) {
     case 0x25:  // %
     case 0x22:  // "
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -9,5 +9,4 @@ typedef void (*FieldVisitor)(const char* field, void* context);
 // Opens infPath (INF_STYLE_WIN4), calls visit for field 0 of each line of section, in file
 // order, skipping a line whose field cannot be read into a PathBufferSize buffer, and closes
 // the file. A null path, a file that cannot be opened, a missing or empty section: no call.
-void ReadSectionFields(const char* infPath, const char* section, FieldVisitor visit,
-                       void* context);
+void ReadSectionFields(const char* infPath, const char* section, FieldVisitor visit, void* context);

@@ -23,14 +23,23 @@ struct KnownCodePage {
 // depend on what the platform reports for them. The case ranges are the full-width Latin
 // capitals; adding the offset gives the full-width small letter.
 const KnownCodePage KnownCodePages[] = {
-    {932, {{0x81, 0x9F}, {0xE0, 0xFC}, {0, 0}}, {0xA1, 0xDF},
-     {{0x8260, 0x8279, 0x21}, {0, 0, 0}}, 1041},
+    {932,
+     {{0x81, 0x9F}, {0xE0, 0xFC}, {0, 0}},
+     {0xA1, 0xDF},
+     {{0x8260, 0x8279, 0x21}, {0, 0, 0}},
+     1041},
     {936, {{0x81, 0xFE}, {0, 0}, {0, 0}}, {0, 0}, {{0xA3C1, 0xA3DA, 0x20}, {0, 0, 0}}, 2052},
     {949, {{0x81, 0xFE}, {0, 0}, {0, 0}}, {0, 0}, {{0xA3C1, 0xA3DA, 0x20}, {0, 0, 0}}, 1042},
-    {950, {{0x81, 0xFE}, {0, 0}, {0, 0}}, {0, 0},
-     {{0xA2CF, 0xA2E4, 0x1A}, {0xA2E5, 0xA2E8, 0x5B}}, 1028},
-    {1361, {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}}, {0, 0},
-     {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}, 0},
+    {950,
+     {{0x81, 0xFE}, {0, 0}, {0, 0}},
+     {0, 0},
+     {{0xA2CF, 0xA2E4, 0x1A}, {0xA2E5, 0xA2E8, 0x5B}},
+     1028},
+    {1361,
+     {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}},
+     {0, 0},
+     {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}},
+     0},
 };
 
 void SetRange(bool* flags, unsigned first, unsigned last) {
@@ -165,8 +174,8 @@ unsigned FoldLower(unsigned v) {
   if (!IsLeadByte(high)) return v;
   const char source[2] = {static_cast<char>(high), static_cast<char>(low)};
   char result[2] = {0, 0};
-  if (LCMapStringA(ActiveCodePage.localeId, LCMAP_LOWERCASE, source, low != 0 ? 2 : 1, result,
-                   2) <= 0)
+  if (LCMapStringA(ActiveCodePage.localeId, LCMAP_LOWERCASE, source, low != 0 ? 2 : 1, result, 2) <=
+      0)
     return v;
   return static_cast<unsigned char>(result[0]) * 256u + static_cast<unsigned char>(result[1]);
 }

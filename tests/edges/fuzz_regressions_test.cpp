@@ -24,8 +24,8 @@ TEST(FuzzRegressions, MachineIniWithAZeroByteIsRefused) {
   fs::create_directories(image / "drives" / "C" / "WINDOWS");
   std::ofstream(image / "registry.reg", std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
-  std::ofstream(image / "machine.ini", std::ios::binary)
-      << migsim::ReadFileOrEmpty(fs::path(FUZZ_REGRESSIONS) / "machine_ini" / "zero-byte-drive-folder");
+  std::ofstream(image / "machine.ini", std::ios::binary) << migsim::ReadFileOrEmpty(
+      fs::path(FUZZ_REGRESSIONS) / "machine_ini" / "zero-byte-drive-folder");
   try {
     migsim::LoadMachineImage(image, "found");
     ADD_FAILURE() << "the image was accepted";

@@ -76,8 +76,7 @@ TEST_P(RewrittenValueLength, RewrittenWholeOrLeftAlone) {
   std::string work = MakeWorkingFolder(machine, nullptr);
   RegistryWitness witness(machine);
   EXPECT_EQ(machine.RunNT(work).migrateSystem, 0);
-  std::string expected =
-      GetParam().fits ? text.substr(0, text.size() - 7) + "\\system32" : text;
+  std::string expected = GetParam().fits ? text.substr(0, text.size() - 7) + "\\system32" : text;
   witness.Check({{"WindowsSystem", Sz(expected)}});
 }
 
@@ -128,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Edges, JoinedValueLength,
                                            RootCase{259, true, false, false, false},
                                            RootCase{260, false, false, false, false},
                                            RootCase{261, false, false, false, false}),
-                         [](const auto& info) { return "Bytes" + std::to_string(info.param.length); });
+                         [](const auto& info) {
+                           return "Bytes" + std::to_string(info.param.length);
+                         });
 
 // A [Migration Paths] line of 258 to 261 bytes: up to 259 bytes it is handled on the old side;
 // on the new side it moves only when its system32 form (2 bytes longer) still fits. A line
@@ -184,11 +185,12 @@ TEST_P(MigrationPathLength, HandledAndMovedWholeOrSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(Edges, MigrationPathLength,
                          ::testing::Values(FieldCase{256, true, true}, FieldCase{257, true, true},
-                                           FieldCase{258, true, false},
-                                           FieldCase{259, true, false},
+                                           FieldCase{258, true, false}, FieldCase{259, true, false},
                                            FieldCase{260, false, false},
                                            FieldCase{261, false, false}),
-                         [](const auto& info) { return "Bytes" + std::to_string(info.param.length); });
+                         [](const auto& info) {
+                           return "Bytes" + std::to_string(info.param.length);
+                         });
 
 // Working directories of 258 to 261 bytes: both initialise calls accept them (the NT side in a
 // block of the exact size), the phases find no list file under a path too long to open, and

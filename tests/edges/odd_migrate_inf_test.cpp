@@ -95,9 +95,8 @@ TEST_P(GarbageInf, BothSidesGiveTheirNormalAnswers) {
   ExpectNothingHeld();
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, GarbageInf, ::testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "BehindAValidHead" : "Alone");
-                         });
+INSTANTIATE_TEST_SUITE_P(Edges, GarbageInf, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "BehindAValidHead" : "Alone");
+});
 
 }  // namespace

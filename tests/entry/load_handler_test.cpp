@@ -64,7 +64,8 @@ TEST_F(EntryLoadHandler, AttachSelectsTheCodePageAndOpensTheStore) {
 TEST_F(EntryLoadHandler, DetachPutsEveryInstanceBackForTheNextLoad) {
   ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
   ASSERT_EQ(Initialize9x("C:\\WORK", "\0", ""), 0);
-  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, "C:\\WINDOWS\\SYSTEM\\MV_932.TBL", nullptr),
+  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, "C:\\WINDOWS\\SYSTEM\\MV_932.TBL",
+                            nullptr),
             nullptr);
   ASSERT_NE(EncodeBuffer.area, nullptr);
   ASSERT_TRUE(AddEntry(EntryKind::File, "Handled", "C:\\A", nullptr));

@@ -17,8 +17,8 @@ bool ReadTree(HKEY key, MakerKeysScope::Key* out) {
     LONG status = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) return false;
-    out->values.push_back({std::string(name, nameSize), type,
-                           std::vector<BYTE>(data, data + dataSize)});
+    out->values.push_back(
+        {std::string(name, nameSize), type, std::vector<BYTE>(data, data + dataSize)});
   }
   for (DWORD i = 0;; ++i) {
     char name[256];

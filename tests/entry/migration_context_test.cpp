@@ -61,9 +61,9 @@ class EntryContext : public ::testing::Test {
 
 struct DirectoryCase {
   const char* name;
-  const char* ansi;       // the working directory in the ANSI code page
-  const char16_t* wide;   // the same directory as InitializeNT gets it
-  UINT codePage;          // the page in which ansi is the ANSI form of wide (0: any)
+  const char* ansi;      // the working directory in the ANSI code page
+  const char16_t* wide;  // the same directory as InitializeNT gets it
+  UINT codePage;         // the page in which ansi is the ANSI form of wide (0: any)
   const char* reportPath;
 };
 
@@ -90,19 +90,18 @@ TEST_P(EntryDirectories, InitializeNTConvertsToAnsiAndAppendsTheReportName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryDirectories,
-    ::testing::Values(
-        DirectoryCase{"Empty", "", u"", 0, "\\migrate.inf"},
-        DirectoryCase{"Plain", "C:\\SETUP\\WORK", u"C:\\SETUP\\WORK", 0,
-                      "C:\\SETUP\\WORK\\migrate.inf"},
-        // The directory is used as given: a final backslash is not dropped.
-        DirectoryCase{"TrailingBackslash", "C:\\SETUP\\WORK\\", u"C:\\SETUP\\WORK\\", 0,
-                      "C:\\SETUP\\WORK\\\\migrate.inf"},
-        // U+8868 is 0x95 0x5C in code page 932: the trail byte is no separator.
-        DirectoryCase{"EndsInTrailByte5C", "C:\\\x95\x5C", u"C:\\\u8868", 932,
-                      "C:\\\x95\x5C\\migrate.inf"},
-        DirectoryCase{"TwoByteFolderName", "C:\\\x83\x5C\x83\x74\x83\x67\\WORK",
-                      u"C:\\\u30BD\u30D5\u30C8\\WORK", 932,
-                      "C:\\\x83\x5C\x83\x74\x83\x67\\WORK\\migrate.inf"}),
+    ::testing::Values(DirectoryCase{"Empty", "", u"", 0, "\\migrate.inf"},
+                      DirectoryCase{"Plain", "C:\\SETUP\\WORK", u"C:\\SETUP\\WORK", 0,
+                                    "C:\\SETUP\\WORK\\migrate.inf"},
+                      // The directory is used as given: a final backslash is not dropped.
+                      DirectoryCase{"TrailingBackslash", "C:\\SETUP\\WORK\\", u"C:\\SETUP\\WORK\\",
+                                    0, "C:\\SETUP\\WORK\\\\migrate.inf"},
+                      // U+8868 is 0x95 0x5C in code page 932: the trail byte is no separator.
+                      DirectoryCase{"EndsInTrailByte5C", "C:\\\x95\x5C", u"C:\\\u8868", 932,
+                                    "C:\\\x95\x5C\\migrate.inf"},
+                      DirectoryCase{"TwoByteFolderName", "C:\\\x83\x5C\x83\x74\x83\x67\\WORK",
+                                    u"C:\\\u30BD\u30D5\u30C8\\WORK", 932,
+                                    "C:\\\x83\x5C\x83\x74\x83\x67\\WORK\\migrate.inf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The 260-byte block of InitializeNT -------------------------------------------------------
@@ -131,14 +130,13 @@ TEST_P(EntryLongDirectory, InitializeNTKeepsItWholeInABlockBigEnough) {
   ExpectBlockSizes(c.workingDirectoryBlock, c.reportPathBlock);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, EntryLongDirectory,
-    ::testing::Values(
-        // 259 bytes and the terminator: the 260-byte path block.
-        LongDirectory{"Of259BytesFitsThePathBlock", 256, 260, 275},
-        LongDirectory{"Of260BytesGetsABlockOfItsSize", 257, 261, 276},
-        LongDirectory{"Of300BytesGetsABlockOfItsSize", 297, 301, 316}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, EntryLongDirectory,
+                         ::testing::Values(
+                             // 259 bytes and the terminator: the 260-byte path block.
+                             LongDirectory{"Of259BytesFitsThePathBlock", 256, 260, 275},
+                             LongDirectory{"Of260BytesGetsABlockOfItsSize", 257, 261, 276},
+                             LongDirectory{"Of300BytesGetsABlockOfItsSize", 297, 301, 316}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EntryContext, InitializeNTCountsTheLimitInBytesNotCharacters) {
   REQUIRE_CODE_PAGE(932);
@@ -157,8 +155,7 @@ TEST_F(EntryContext, InitializeNTCountsTheLimitInBytesNotCharacters) {
 
 // Without a working directory (InitializeNT: a conversion that fails) either call answers
 // ERROR_INVALID_PARAMETER and leaves the context empty, also after an earlier call filled it.
-class EntryNoDirectory : public EntryContext,
-                         public ::testing::WithParamInterface<const char*> {};
+class EntryNoDirectory : public EntryContext, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EntryNoDirectory, RefusedAndTheContextLeftEmpty) {
   ASSERT_EQ(Initialize9x("C:\\EARLIER", "\0", ""), 0);
@@ -268,8 +265,7 @@ TEST_F(EntryContext, DerivingWithoutAWorkingDirectoryDoesNothing) {
 // ---- Failed allocations (the stand-in's fault injection) --------------------------------------
 #if !defined(_WIN32)
 
-class EntryAllocation : public EntryContext,
-                        public ::testing::WithParamInterface<const char*> {
+class EntryAllocation : public EntryContext, public ::testing::WithParamInterface<const char*> {
  protected:
   LONG Initialise() {
     if (std::strcmp(GetParam(), "Initialize9x") == 0) return Initialize9x("C:\\WORK", "\0", "");
@@ -293,8 +289,7 @@ TEST_P(EntryAllocation, FailedReportPathStillSucceedsWithoutIt) {
   EXPECT_EQ(MigrationContext.ReportPath, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, EntryAllocation,
-                         ::testing::Values("Initialize9x", "InitializeNT"),
+INSTANTIATE_TEST_SUITE_P(Calls, EntryAllocation, ::testing::Values("Initialize9x", "InitializeNT"),
                          [](const auto& info) { return std::string(info.param); });
 
 #endif  // !_WIN32

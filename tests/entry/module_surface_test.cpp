@@ -94,8 +94,7 @@ struct ProbeCase {
   bool takesPart;
 };
 
-class EntryProductProbe : public EntryModule,
-                          public ::testing::WithParamInterface<ProbeCase> {};
+class EntryProductProbe : public EntryModule, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(EntryProductProbe, QueryVersionTakesPartExactlyWhenTheProductKeyOpens) {
   for (const auto& key : GetParam().keys) ASSERT_TRUE(CreateMachineKey(key)) << key;
@@ -127,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"OnlyTheParentKey", {"SOFTWARE\\Meridovant\\COMMON"}, false},
                       ProbeCase{"ASiblingKey", {"SOFTWARE\\Meridovant\\COMMON\\SETUPX"}, false},
                       ProbeCase{"KeyWithoutValues", {ProductKeyPath}, true},
-                      ProbeCase{"KeyWithASubkey", {std::string(ProductKeyPath) + "\\FOLDER"},
-                                true}),
+                      ProbeCase{
+                          "KeyWithASubkey", {std::string(ProductKeyPath) + "\\FOLDER"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #if !defined(_WIN32)
@@ -257,8 +256,7 @@ TEST(EntryWorkingDirectory, TwoByteFolderReachesBothSystemPhases) {
   EXPECT_EQ(old.migrateSystem, 0);
   std::optional<std::string> report = machine.ReadFile(work + "\\migrate.inf");
   ASSERT_TRUE(report);
-  EXPECT_EQ(SectionLines(*report, "Handled"),
-            (std::vector<std::string>{"\"" + listed + "\"=File"}))
+  EXPECT_EQ(SectionLines(*report, "Handled"), (std::vector<std::string>{"\"" + listed + "\"=File"}))
       << *report;
 
   SideRun nt = machine.RunNT(work);
@@ -313,7 +311,7 @@ TEST_F(EntryModule, SecondLoadAfterUnloadStartsClean) {
 }
 
 class EntryFirstAllocationFails : public EntryModule,
-                             public ::testing::WithParamInterface<const char*> {
+                                  public ::testing::WithParamInterface<const char*> {
  protected:
   LONG Initialise(const char* directory) {
     if (std::strcmp(GetParam(), "Initialize9x") == 0) return initialize9x(directory, "\0", "");

@@ -22,11 +22,11 @@ const char Untouched[] = "untouched";
 struct ReadCase {
   const char* name;
   UINT codePage;
-  bool present;        // the value exists (else only the key does)
+  bool present;  // the value exists (else only the key does)
   RegValue stored;
-  bool read;           // ReadRegString's answer
-  std::string text;    // the text read, when read
-  DWORD error;         // the last error, when not read
+  bool read;         // ReadRegString's answer
+  std::string text;  // the text read, when read
+  DWORD error;       // the last error, when not read
 };
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
@@ -68,7 +68,8 @@ const std::string Nul(1, '\0');
 INSTANTIATE_TEST_SUITE_P(
     Values, ReadRegStringTest,
     testing::Values(
-        ReadCase{"PlainText", 1252, true, Sz("C:\\WINDOWS\\SYSTEM"), true, "C:\\WINDOWS\\SYSTEM", 0},
+        ReadCase{"PlainText", 1252, true, Sz("C:\\WINDOWS\\SYSTEM"), true, "C:\\WINDOWS\\SYSTEM",
+                 0},
         ReadCase{"EmptyText", 1252, true, Sz(""), true, "", 0},
         ReadCase{"NoDataAtAll", 1252, true, RawValue(REG_SZ, ""), true, "", 0},
         ReadCase{"NoTerminatorTakenWhole", 1252, true, RawValue(REG_SZ, "C:\\WINNT"), true,
@@ -79,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ERROR_INVALID_DATATYPE},
         ReadCase{"MultiSzRefused", 1252, true, RawValue(REG_MULTI_SZ, "C:\\A" + Nul + Nul), false,
                  "", ERROR_INVALID_DATATYPE},
-        ReadCase{"DwordRefused", 1252, true, RawValue(REG_DWORD, std::string("\1\0\0\0", 4)),
-                 false, "", ERROR_INVALID_DATATYPE},
+        ReadCase{"DwordRefused", 1252, true, RawValue(REG_DWORD, std::string("\1\0\0\0", 4)), false,
+                 "", ERROR_INVALID_DATATYPE},
         ReadCase{"MissingValue", 1252, false, {}, false, "", ERROR_FILE_NOT_FOUND},
         ReadCase{"LongestThatFits", 1252, true, Sz("C:\\" + Repeat('A', 256)), true,
                  "C:\\" + Repeat('A', 256), 0},
@@ -88,17 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "", ERROR_MORE_DATA},
         ReadCase{"LongDataShortText", 1252, true,
                  RawValue(REG_SZ, "C:\\A" + Nul + Repeat('B', 400) + Nul), true, "C:\\A", 0},
-        ReadCase{"TwoByteTextEndingInTrail5C", 932, true, Sz("C:\\\x95\x5C"), true,
-                 "C:\\\x95\x5C", 0},
+        ReadCase{"TwoByteTextEndingInTrail5C", 932, true, Sz("C:\\\x95\x5C"), true, "C:\\\x95\x5C",
+                 0},
         ReadCase{"TwoByteTextTooLongRefused", 932, true,
-                 Sz("C:\\" + [] {
-                   std::string s;
-                   for (int i = 0; i < 129; ++i) s += "\x95\x5C";
-                   return s;
-                 }()),
+                 Sz("C:\\" +
+                    [] {
+                      std::string s;
+                      for (int i = 0; i < 129; ++i) s += "\x95\x5C";
+                      return s;
+                    }()),
                  false, "", ERROR_MORE_DATA}),
-    [](const auto& info) { return std::string(info.param.name) + "_cp" +
-                                  std::to_string(info.param.codePage); });
+    [](const auto& info) {
+      return std::string(info.param.name) + "_cp" + std::to_string(info.param.codePage);
+    });
 
 TEST(ReadRegString, MissingKeyAnswersTheRegistrysStatus) {
   REQUIRE_CODE_PAGE(1252);
@@ -174,15 +177,14 @@ TEST_P(FolderProbeTest, SucceedsOnlyForAReadableTextValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FolderProbeTest,
-    testing::Values(
-        ProbeCase{"AnyText", true, true, Sz("C:\\WINDOWS\\SYSTEM"), 0},
-        ProbeCase{"EmptyText", true, true, Sz(""), 0},
-        // The text is not looked at, so its length does not matter.
-        ProbeCase{"TextLongerThanAPath", true, true, Sz(std::string(400, 'A')), 0},
-        ProbeCase{"ExpandSz", true, true, ExpandSz("C:\\WINDOWS\\SYSTEM"),
-                  ERROR_INVALID_DATATYPE},
-        ProbeCase{"ValueMissing", true, false, {}, ERROR_FILE_NOT_FOUND},
-        ProbeCase{"FolderKeyMissing", false, false, {}, ERROR_FILE_NOT_FOUND}),
+    testing::Values(ProbeCase{"AnyText", true, true, Sz("C:\\WINDOWS\\SYSTEM"), 0},
+                    ProbeCase{"EmptyText", true, true, Sz(""), 0},
+                    // The text is not looked at, so its length does not matter.
+                    ProbeCase{"TextLongerThanAPath", true, true, Sz(std::string(400, 'A')), 0},
+                    ProbeCase{"ExpandSz", true, true, ExpandSz("C:\\WINDOWS\\SYSTEM"),
+                              ERROR_INVALID_DATATYPE},
+                    ProbeCase{"ValueMissing", true, false, {}, ERROR_FILE_NOT_FOUND},
+                    ProbeCase{"FolderKeyMissing", false, false, {}, ERROR_FILE_NOT_FOUND}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

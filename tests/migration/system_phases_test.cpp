@@ -97,20 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
     Machines, System9xHandledTest,
     testing::Values(
         // Newest entry first: the reverse of Setup's list.
-        HandledCase{"TwoFilesInReverseOrder", 1252, Sz("C:\\WINDOWS\\SYSTEM"),
-                    {"C:\\WINDOWS\\SYSTEM\\MV_932.TBL", "C:\\WINDOWS\\SYSTEM\\MVKIT.DLL"},
-                    {Quoted("C:\\WINDOWS\\SYSTEM\\MVKIT.DLL"),
-                     Quoted("C:\\WINDOWS\\SYSTEM\\MV_932.TBL")}},
+        HandledCase{
+            "TwoFilesInReverseOrder",
+            1252,
+            Sz("C:\\WINDOWS\\SYSTEM"),
+            {"C:\\WINDOWS\\SYSTEM\\MV_932.TBL", "C:\\WINDOWS\\SYSTEM\\MVKIT.DLL"},
+            {Quoted("C:\\WINDOWS\\SYSTEM\\MVKIT.DLL"), Quoted("C:\\WINDOWS\\SYSTEM\\MV_932.TBL")}},
         // The value of WindowsSystem is not looked at.
-        HandledCase{"EmptyWindowsSystemStillWorks", 1252, Sz(""),
+        HandledCase{"EmptyWindowsSystemStillWorks",
+                    1252,
+                    Sz(""),
                     {"C:\\WINDOWS\\SYSTEM\\MV_1252.TBL"},
                     {Quoted("C:\\WINDOWS\\SYSTEM\\MV_1252.TBL")}},
-        HandledCase{"TwoByteFolders", 932, Sz("C:\\" + Hyo + "\\SYSTEM"),
-                    {"C:\\" + Hyo + "\\SYSTEM\\MV_932.TBL", "C:\\" + So + "\\MVKIT.DLL"},
-                    {Quoted("C:\\" + So + "\\MVKIT.DLL"),
-                     Quoted("C:\\" + Hyo + "\\SYSTEM\\MV_932.TBL")}}),
-    [](const auto& info) { return std::string(info.param.name) + "_cp" +
-                                  std::to_string(info.param.codePage); });
+        HandledCase{
+            "TwoByteFolders",
+            932,
+            Sz("C:\\" + Hyo + "\\SYSTEM"),
+            {"C:\\" + Hyo + "\\SYSTEM\\MV_932.TBL", "C:\\" + So + "\\MVKIT.DLL"},
+            {Quoted("C:\\" + So + "\\MVKIT.DLL"), Quoted("C:\\" + Hyo + "\\SYSTEM\\MV_932.TBL")}}),
+    [](const auto& info) {
+      return std::string(info.param.name) + "_cp" + std::to_string(info.param.codePage);
+    });
 
 // With no section, or no list file at all, nothing is reported, the answer is still 0, and the
 // files stay byte for byte as they were (an empty report makes no write).
@@ -195,8 +202,7 @@ TEST_P(RelocationTest, MovesListedFilesIntoSystem32AndReplacesNothing) {
   EXPECT_EQ(run.migrateSystem, 0);
   for (const FileAt& file : c.after)
     EXPECT_EQ(machine.ReadFile(machine.Path(file.path)), file.bytes) << file.path;
-  for (const std::string& path : c.gone)
-    EXPECT_FALSE(machine.Exists(machine.Path(path))) << path;
+  for (const std::string& path : c.gone) EXPECT_FALSE(machine.Exists(machine.Path(path))) << path;
   // Nothing writes the report on this side.
   EXPECT_EQ(machine.ReadFile(work + "\\migrate.inf"), inf);
 }
@@ -204,46 +210,53 @@ TEST_P(RelocationTest, MovesListedFilesIntoSystem32AndReplacesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Machines, RelocationTest,
     testing::Values(
-        MoveCase{"MovedIntoSystem32", 1252,
-                 {"WINDOWS\\system32"},
-                 {{"WINDOWS\\SYSTEM\\MV_932.TBL", "932"}, {"WINDOWS\\SYSTEM\\MVKIT.DLL", "kit"}},
-                 {"WINDOWS\\SYSTEM\\MV_932.TBL", "WINDOWS\\SYSTEM\\MVKIT.DLL"},
-                 {{"WINDOWS\\system32\\MV_932.TBL", "932"}, {"WINDOWS\\system32\\MVKIT.DLL", "kit"}},
-                 {"WINDOWS\\SYSTEM\\MV_932.TBL", "WINDOWS\\SYSTEM\\MVKIT.DLL"}},
-        MoveCase{"ExistingFileNeverReplaced", 1252,
+        MoveCase{
+            "MovedIntoSystem32",
+            1252,
+            {"WINDOWS\\system32"},
+            {{"WINDOWS\\SYSTEM\\MV_932.TBL", "932"}, {"WINDOWS\\SYSTEM\\MVKIT.DLL", "kit"}},
+            {"WINDOWS\\SYSTEM\\MV_932.TBL", "WINDOWS\\SYSTEM\\MVKIT.DLL"},
+            {{"WINDOWS\\system32\\MV_932.TBL", "932"}, {"WINDOWS\\system32\\MVKIT.DLL", "kit"}},
+            {"WINDOWS\\SYSTEM\\MV_932.TBL", "WINDOWS\\SYSTEM\\MVKIT.DLL"}},
+        MoveCase{"ExistingFileNeverReplaced",
+                 1252,
                  {},
                  {{"WINDOWS\\SYSTEM\\MV_932.TBL", "new"}, {"WINDOWS\\system32\\MV_932.TBL", "old"}},
                  {"WINDOWS\\SYSTEM\\MV_932.TBL"},
                  {{"WINDOWS\\SYSTEM\\MV_932.TBL", "new"}, {"WINDOWS\\system32\\MV_932.TBL", "old"}},
                  {}},
-        MoveCase{"OnlyTheFolderComponentChanges", 1252,
+        MoveCase{"OnlyTheFolderComponentChanges",
+                 1252,
                  {"WINDOWS\\system32\\Sub"},
                  {{"WINDOWS\\System\\Sub\\MVKIT.DLL", "kit"}},
                  {"WINDOWS\\System\\Sub\\MVKIT.DLL"},
                  {{"WINDOWS\\system32\\Sub\\MVKIT.DLL", "kit"}},
                  {"WINDOWS\\System\\Sub\\MVKIT.DLL"}},
-        MoveCase{"NoSystemComponentStays", 1252,
+        MoveCase{"NoSystemComponentStays",
+                 1252,
                  {"TOOLS\\system32"},
                  {{"TOOLS\\MV_932.TBL", "932"}},
                  {"TOOLS\\MV_932.TBL"},
                  {{"TOOLS\\MV_932.TBL", "932"}},
                  {"TOOLS\\system32\\MV_932.TBL"}},
-        MoveCase{"System32PathStays", 1252,
+        MoveCase{"System32PathStays",
+                 1252,
                  {},
                  {{"WINDOWS\\SYSTEM32\\MV_932.TBL", "932"}},
                  {"WINDOWS\\SYSTEM32\\MV_932.TBL"},
                  {{"WINDOWS\\SYSTEM32\\MV_932.TBL", "932"}},
                  {}},
         // A move that fails (no system32 folder there) is skipped; the next line is handled.
-        MoveCase{"FailedMoveSkipped", 1252,
+        MoveCase{"FailedMoveSkipped",
+                 1252,
                  {"OTHER\\system32"},
-                 {{"WINDOWS\\SYSTEM\\MV_932.TBL", "932"},
-                  {"OTHER\\SYSTEM\\MVKIT.DLL", "kit"}},
+                 {{"WINDOWS\\SYSTEM\\MV_932.TBL", "932"}, {"OTHER\\SYSTEM\\MVKIT.DLL", "kit"}},
                  {"WINDOWS\\SYSTEM\\MV_932.TBL", "MISSING\\SYSTEM\\MV_936.TBL",
                   "OTHER\\SYSTEM\\MVKIT.DLL"},
                  {{"WINDOWS\\SYSTEM\\MV_932.TBL", "932"}, {"OTHER\\system32\\MVKIT.DLL", "kit"}},
                  {"WINDOWS\\system32\\MV_932.TBL", "OTHER\\SYSTEM\\MVKIT.DLL"}},
-        MoveCase{"TwoByteFolders", 932,
+        MoveCase{"TwoByteFolders",
+                 932,
                  {Hyo + "\\system32", So + "\\system32\\" + Hyo},
                  {{Hyo + "\\SYSTEM\\MV_932.TBL", "932"},
                   {So + "\\SYSTEM\\" + Hyo + "\\MVKIT.DLL", "kit"}},
@@ -252,14 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {So + "\\system32\\" + Hyo + "\\MVKIT.DLL", "kit"}},
                  {Hyo + "\\SYSTEM\\MV_932.TBL", So + "\\SYSTEM\\" + Hyo + "\\MVKIT.DLL"}},
         // The folder <0x95 0x5C>SYSTEM is no system folder: its trail byte separates nothing.
-        MoveCase{"TrailByte5CBeforeSystemIsNoComponent", 932,
+        MoveCase{"TrailByte5CBeforeSystemIsNoComponent",
+                 932,
                  {"WINDOWS\\system32"},
                  {{"WINDOWS\\" + Hyo + "SYSTEM\\MV_932.TBL", "932"}},
                  {"WINDOWS\\" + Hyo + "SYSTEM\\MV_932.TBL"},
                  {{"WINDOWS\\" + Hyo + "SYSTEM\\MV_932.TBL", "932"}},
                  {"WINDOWS\\" + Hyo + "system32\\MV_932.TBL", "WINDOWS\\system32\\MV_932.TBL"}}),
-    [](const auto& info) { return std::string(info.param.name) + "_cp" +
-                                  std::to_string(info.param.codePage); });
+    [](const auto& info) {
+      return std::string(info.param.name) + "_cp" + std::to_string(info.param.codePage);
+    });
 
 // A file on a second drive, whose path has no system component, stays where it is.
 TEST(Relocation, FileOnAnotherDriveStays) {

@@ -57,7 +57,8 @@ std::string AsRegedit5(unsigned cp, const std::string& regedit4) {
     }
     std::string bytes;
     std::stringstream hex(line.substr(at + 8));
-    for (std::string b; std::getline(hex, b, ',');) bytes += static_cast<char>(std::stoul(b, nullptr, 16));
+    for (std::string b; std::getline(hex, b, ',');)
+      bytes += static_cast<char>(std::stoul(b, nullptr, 16));
     std::string wide;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -101,9 +102,10 @@ TEST_F(InputText, ARegedit5ExportInUtf16RehearsesAsItsRegedit4Form) {
   std::string jp;
   ASSERT_TRUE(HostEncodeFromUtf8(932, "表計算ソフト", &jp));
   std::string expand = "C:\\" + jp + "\\%SystemRoot%";
-  std::string multi = "C:\\" + jp + std::string(1, '\0') + "D:\\" + jp + "\\" + jp + std::string(2, '\0');
-  std::string added = "\"InstallPathX\"=hex(2):" + HexBytes(expand + std::string(1, '\0')) + "\r\n" +
-                      "\"Components\"=hex(7):" + HexBytes(multi) + "\r\n";
+  std::string multi =
+      "C:\\" + jp + std::string(1, '\0') + "D:\\" + jp + "\\" + jp + std::string(2, '\0');
+  std::string added = "\"InstallPathX\"=hex(2):" + HexBytes(expand + std::string(1, '\0')) +
+                      "\r\n" + "\"Components\"=hex(7):" + HexBytes(multi) + "\r\n";
   for (size_t at = added.find("\\\n"); at != std::string::npos; at = added.find("\\\n", at))
     added.erase(at, 4);  // REGEDIT4's own lines on one line each
   size_t key = reg.find("\"Version\"=\"3.1\"\r\n");
@@ -115,10 +117,12 @@ TEST_F(InputText, ARegedit5ExportInUtf16RehearsesAsItsRegedit4Form) {
   HostResetMachine();
 
   setenv("SOURCE_DATE_EPOCH", "1798160400", 1);
-  MigsimRun one = RunMigsim({"upgrade", a.string(), "--json", "--out", (scratch.path() / "outA").string()},
-                            scratch.path());
-  MigsimRun two = RunMigsim({"upgrade", b.string(), "--json", "--out", (scratch.path() / "outB").string()},
-                            scratch.path());
+  MigsimRun one =
+      RunMigsim({"upgrade", a.string(), "--json", "--out", (scratch.path() / "outA").string()},
+                scratch.path());
+  MigsimRun two =
+      RunMigsim({"upgrade", b.string(), "--json", "--out", (scratch.path() / "outB").string()},
+                scratch.path());
   unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(two.status, 0) << two.err;
@@ -140,8 +144,8 @@ struct TextCase {
   std::string name;
   std::string image;
   std::string file;
-  std::string utf8;     // the file's text as UTF-8 (written so, or converted)
-  std::string as;       // "utf8": UTF-8 as it is; "bom": with a byte order mark; "utf16be"
+  std::string utf8;  // the file's text as UTF-8 (written so, or converted)
+  std::string as;    // "utf8": UTF-8 as it is; "bom": with a byte order mark; "utf16be"
   int status;
   std::string message;  // in the report's notes (status 0) or the error (status 2)
 };
@@ -161,7 +165,8 @@ const std::string Registry1252 =
     "\"WindowsSystem\"=\"C:\\\\WINDOWS\\\\SYSTEM\"\r\n";
 
 const std::string Ini1252 =
-    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nJosé\r\n[Drives]\r\nC=drives/C\r\n";
+    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nJosé\r\n[Drives]\r\nC=drives/"
+    "C\r\n";
 
 TEST_P(Utf8Input, IsConvertedOrRefusedSayingWhich) {
   const TextCase& c = GetParam();
@@ -188,16 +193,21 @@ TEST_P(Utf8Input, IsConvertedOrRefusedSayingWhich) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Utf8Input,
     ::testing::Values(
-        TextCase{"RegistryWithAByteOrderMarkIsConverted", "us-1252", "registry.reg", Registry1252,
-                 "bom", 0, "UTF-8 (it begins with a byte order mark): converted to REGEDIT4 in code page 1252"},
+        TextCase{
+            "RegistryWithAByteOrderMarkIsConverted", "us-1252", "registry.reg", Registry1252, "bom",
+            0, "UTF-8 (it begins with a byte order mark): converted to REGEDIT4 in code page 1252"},
         TextCase{"RegistryInUtf8WithoutAMarkIsRefused", "us-1252", "registry.reg", Registry1252,
-                 "utf8", 2, "registry.reg: line 5: UTF-8 text without a byte order mark, not code page 1252"},
+                 "utf8", 2,
+                 "registry.reg: line 5: UTF-8 text without a byte order mark, not code page 1252"},
         TextCase{"RegistryInUtf16BigEndianIsRefused", "us-1252", "registry.reg", "REGEDIT4\r\n",
                  "utf16be", 2, "UTF-16 big-endian"},
         TextCase{"MachineIniInUtf8WithoutAMarkIsRefused", "us-1252", "machine.ini", Ini1252, "utf8",
-                 2, "machine.ini: line 5: UTF-8 text, but without a byte order mark machine.ini is read as code page 1252"},
+                 2,
+                 "machine.ini: line 5: UTF-8 text, but without a byte order mark machine.ini is "
+                 "read as code page 1252"},
         TextCase{"MachineIniInUtf8InADoubleBytePageIsRefused", "default-932", "machine.ini",
-                 "[Machine]\r\nCodePage=932\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n花子\r\n[Drives]\r\nC=drives/C\r\n",
+                 "[Machine]\r\nCodePage=932\r\nWindows=C:\\WINDOWS\r\n[Users]\r\n花子\r\n[Drives]"
+                 "\r\nC=drives/C\r\n",
                  "utf8", 2, "machine.ini: line 5: UTF-8 text"}),
     [](const auto& info) { return info.param.name; });
 
@@ -233,19 +243,25 @@ TEST_P(KeySlip, NamesTheLineAndTheNearestKnownName) {
 INSTANTIATE_TEST_SUITE_P(
     MachineIni, KeySlip,
     ::testing::Values(
-        SlipCase{"CodePageLettersSwapped", "[Machine]\nCodePgae=1252\nWindows=C:\\WINDOWS\n[Drives]\nC=drives/C\n",
+        SlipCase{"CodePageLettersSwapped",
+                 "[Machine]\nCodePgae=1252\nWindows=C:\\WINDOWS\n[Drives]\nC=drives/C\n",
                  "machine.ini: line 2: unknown key 'CodePgae'; did you mean CodePage?"},
-        SlipCase{"SystemRootLetterLeftOut",
-                 "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\n[Upgrade]\nSystemRot=C:\\WINNT\n[Drives]\nC=drives/C\n",
-                 "machine.ini: line 5: unknown key 'SystemRot' in [Upgrade]; did you mean SystemRoot?"},
+        SlipCase{
+            "SystemRootLetterLeftOut",
+            "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\n[Upgrade]\nSystemRot=C:\\WINNT\n["
+            "Drives]\nC=drives/C\n",
+            "machine.ini: line 5: unknown key 'SystemRot' in [Upgrade]; did you mean SystemRoot?"},
         SlipCase{"KeyInTheWrongSection",
-                 "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\nSystemRoot=C:\\WINNT\n[Drives]\nC=drives/C\n",
+                 "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\nSystemRoot=C:\\WINNT\n[Drives]\nC="
+                 "drives/C\n",
                  "line 4: unknown key 'SystemRoot' in [Machine]; did you mean SystemRoot?"},
-        SlipCase{"SectionMisspelt", "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\n[Drvies]\nC=drives/C\n",
+        SlipCase{"SectionMisspelt",
+                 "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\n[Drvies]\nC=drives/C\n",
                  "line 4: unknown section [Drvies]; did you mean [Drives]?"},
-        SlipCase{"NothingNearIsOfferedNothing",
-                 "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\nColour=blue\n[Drives]\nC=drives/C\n",
-                 "line 4: unknown key 'Colour' in [Machine] (known: CodePage, Windows)"}),
+        SlipCase{
+            "NothingNearIsOfferedNothing",
+            "[Machine]\nCodePage=1252\nWindows=C:\\WINDOWS\nColour=blue\n[Drives]\nC=drives/C\n",
+            "line 4: unknown key 'Colour' in [Machine] (known: CodePage, Windows)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

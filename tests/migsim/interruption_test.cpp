@@ -32,7 +32,7 @@ struct Launch {
   fs::path tmpdir{};
   std::vector<std::pair<std::string, std::string>> env{};
   rlim_t fileSizeLimit = RLIM_INFINITY;
-  int signal = 0;        // sent after `delayUs`, unless the run is over by then
+  int signal = 0;  // sent after `delayUs`, unless the run is over by then
   int delayUs = 0;
   // If given: instead of the delay, the signal waits until this is true, or the run is over.
   std::function<bool()> beforeSignal{};
@@ -124,7 +124,8 @@ fs::path BigImage(const fs::path& scratch) {
   fs::path image = CopyImage("us-1252", scratch);
   std::string content(2048, 'x');
   for (int i = 0; i < 1500; ++i)
-    WriteBytes(image / "drives/C/DATA" / ("F" + std::to_string(i / 100)) / ("FILE" + std::to_string(i) + ".DAT"),
+    WriteBytes(image / "drives/C/DATA" / ("F" + std::to_string(i / 100)) /
+                   ("FILE" + std::to_string(i) + ".DAT"),
                content);
   return image;
 }
@@ -139,7 +140,8 @@ TEST_F(Interruption, AFailedWriteOfTheOutLeavesNoOutAndNoWorkingCopy) {
   fs::create_directories(tmp);
   fs::path out = scratch.path() / "outs" / "after";
   // The after-image's registry.reg is the largest file the run writes.
-  Ended e = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp, {}, 1024});
+  Ended e =
+      Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp, {}, 1024});
   EXPECT_EQ(e.status, 2) << e.err;
   EXPECT_NE(e.err.find("cannot write"), std::string::npos) << e.err;
   EXPECT_FALSE(fs::exists(scratch.path() / "outs")) << "the folder made for --out stays";
@@ -171,8 +173,8 @@ TEST_F(Interruption, AnOutThatCannotBeMadeIsRefusedBeforeTheRun) {
   fs::create_directories(tmp);
   WriteBytes(scratch.path() / "file", "a file, not a folder\n");
   Ended e = Start({{"upgrade", ShippedImage("us-1252").string(), "--out",
-                  (scratch.path() / "file" / "after").string()},
-                 tmp});
+                    (scratch.path() / "file" / "after").string()},
+                   tmp});
   EXPECT_EQ(e.status, 2) << e.err;
   EXPECT_NE(e.err.find("cannot be written"), std::string::npos) << e.err;
   EXPECT_TRUE(Named(tmp, "migsim-").empty());
@@ -234,7 +236,8 @@ TEST_P(Stopped, AtAnyMomentLeavesNothingHalfDone) {
     if (s.signal == SIGKILL) {
       // The next run removes what the killed one left.
       fs::remove_all(out);
-      Ended next = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp});
+      Ended next =
+          Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()}, tmp});
       EXPECT_EQ(next.status, 0) << next.err;
       fs::remove_all(out);
     }
@@ -448,8 +451,8 @@ TEST_F(Interruption, AnImageBeyondTheDataLimitIsRefused) {
   fs::create_directories(tmp);
   fs::path out = scratch.path() / "after";
   Ended e = Start({{"upgrade", ShippedImage("us-1252").string(), "--out", out.string()},
-                 tmp,
-                 {{"MIGSIM_IMAGE_LIMIT", "8K"}}});
+                   tmp,
+                   {{"MIGSIM_IMAGE_LIMIT", "8K"}}});
   EXPECT_EQ(e.status, 2) << e.err;
   EXPECT_NE(e.err.find("more than the 8192 a rehearsal copies"), std::string::npos) << e.err;
   EXPECT_FALSE(fs::exists(out));
@@ -516,6 +519,8 @@ TEST_P(KilledWhileCleaning, LeavesACopyTheNextRunKnows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, KilledWhileCleaning, ::testing::Values(0, 2, 10, 30),
-                         [](const auto& info) { return "After" + std::to_string(info.param) + "ms"; });
+                         [](const auto& info) {
+                           return "After" + std::to_string(info.param) + "ms";
+                         });
 
 }  // namespace

@@ -26,17 +26,14 @@ TEST_P(JsonReader, RefusesTextThatIsNoJson) {
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, JsonReader,
-    ::testing::Values(NotJson{"Infinity", "[inf]"}, NotJson{"HexNumber", "[0x10]"},
-                      NotJson{"PlusSign", "[+1]"}, NotJson{"NoDigitBeforePoint", "[.5]"},
-                      NotJson{"LeadingZero", "[01]"}, NotJson{"BadHexInEscape", R"(["\u00zz"])"},
-                      NotJson{"LoneHighSurrogate", R"(["\ud83d"])"},
-                      NotJson{"LoneLowSurrogate", R"(["\ude00x"])"},
-                      NotJson{"TextAfterTheDocument", "{} x"},
-                      NotJson{"RawControlCharacter", "[\"a\tb\"]"},
-                      NotJson{"NumberTooLarge", "[1e400]"},
-                      NotJson{"DeepUnclosedNesting", std::string(200000, '[')},
-                      NotJson{"DeepClosedNesting",
-                              std::string(200000, '[') + std::string(200000, ']')}),
+    ::testing::Values(
+        NotJson{"Infinity", "[inf]"}, NotJson{"HexNumber", "[0x10]"}, NotJson{"PlusSign", "[+1]"},
+        NotJson{"NoDigitBeforePoint", "[.5]"}, NotJson{"LeadingZero", "[01]"},
+        NotJson{"BadHexInEscape", R"(["\u00zz"])"}, NotJson{"LoneHighSurrogate", R"(["\ud83d"])"},
+        NotJson{"LoneLowSurrogate", R"(["\ude00x"])"}, NotJson{"TextAfterTheDocument", "{} x"},
+        NotJson{"RawControlCharacter", "[\"a\tb\"]"}, NotJson{"NumberTooLarge", "[1e400]"},
+        NotJson{"DeepUnclosedNesting", std::string(200000, '[')},
+        NotJson{"DeepClosedNesting", std::string(200000, '[') + std::string(200000, ']')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonReaderDepth, AcceptsNestingUpToItsLimit) {
@@ -116,21 +113,23 @@ TEST_P(JsonWriterString, IsWrittenAsBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, JsonWriterString,
-    ::testing::Values(
-        Escape{"QuoteAndBackslash", "a\"b\\c", R"("a\"b\\c")"},
-        Escape{"ShortEscapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
-        Escape{"OtherControlsInUpperCaseHex", std::string("\x00\x01\x0B\x1F", 4),
-               R"("\u0000\u0001\u000B\u001F")"},
-        Escape{"Delete", "a\x7F", R"("a\u007F")"},
-        Escape{"BackslashBeforeLetterU", "\\u001f", R"("\\u001f")"},
-        Escape{"SlashAsItIs", "a/b", R"("a/b")"},
-        Escape{"Utf8AsItIs", "Jos\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
-               "\"Jos\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\""},
-        Escape{"EachStrayByteBecomesOneReplacement", "a\xE6\x97" "b\xFF\xC3",
-               "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        Escape{"EncodedSurrogateIsNoText", "\xED\xA0\x80",
-               "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        Escape{"OverlongFormIsNoText", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}),
+    ::testing::Values(Escape{"QuoteAndBackslash", "a\"b\\c", R"("a\"b\\c")"},
+                      Escape{"ShortEscapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
+                      Escape{"OtherControlsInUpperCaseHex", std::string("\x00\x01\x0B\x1F", 4),
+                             R"("\u0000\u0001\u000B\u001F")"},
+                      Escape{"Delete", "a\x7F", R"("a\u007F")"},
+                      Escape{"BackslashBeforeLetterU", "\\u001f", R"("\\u001f")"},
+                      Escape{"SlashAsItIs", "a/b", R"("a/b")"},
+                      Escape{"Utf8AsItIs", "Jos\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80",
+                             "\"Jos\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\""},
+                      Escape{"EachStrayByteBecomesOneReplacement",
+                             "a\xE6\x97"
+                             "b\xFF\xC3",
+                             "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+                             "b\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                      Escape{"EncodedSurrogateIsNoText", "\xED\xA0\x80",
+                             "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                      Escape{"OverlongFormIsNoText", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonWriterText, EmbedsADocumentAtItsLevel) {

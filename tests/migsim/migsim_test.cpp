@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const FolderValueNames[8] = {"Windows",         "WindowsFonts",     "WindowsSystem",
-                                         "WindowsSystem32", "WindowsSystemX",   "WindowsSystem32X",
-                                         "WindowsSystemIosubsys", "WindowsShellnew"};
+const char* const FolderValueNames[8] = {
+    "Windows",        "WindowsFonts",     "WindowsSystem",         "WindowsSystem32",
+    "WindowsSystemX", "WindowsSystem32X", "WindowsSystemIosubsys", "WindowsShellnew"};
 const char FolderKey[] = "SOFTWARE\\Meridovant\\COMMON\\SETUP\\FOLDER";
 const char Templates[] = "C:\\Documents and Settings\\All Users\\Templates";
 
@@ -43,20 +43,28 @@ std::ostream& operator<<(std::ostream& os, const ImageCase& c) { return os << c.
 
 // The folder values of a machine upgraded in place from C:\WINDOWS.
 std::vector<const char*> InPlace() {
-  return {"C:\\WINDOWS",          "C:\\WINDOWS\\FONTS",   "C:\\WINDOWS\\system32",
-          "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM",  "C:\\WINDOWS\\SYSTEM32",
-          "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates};
+  return {"C:\\WINDOWS",
+          "C:\\WINDOWS\\FONTS",
+          "C:\\WINDOWS\\system32",
+          "C:\\WINDOWS\\SYSTEM32",
+          "C:\\WINDOWS\\SYSTEM",
+          "C:\\WINDOWS\\SYSTEM32",
+          "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+          Templates};
 }
 std::vector<const char*> AsBefore() {
-  return {"C:\\WINDOWS",          "C:\\WINDOWS\\FONTS",  "C:\\WINDOWS\\SYSTEM",
-          "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-          "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\WINDOWS\\SHELLNEW"};
+  return {"C:\\WINDOWS",
+          "C:\\WINDOWS\\FONTS",
+          "C:\\WINDOWS\\SYSTEM",
+          "C:\\WINDOWS\\SYSTEM32",
+          "C:\\WINDOWS\\SYSTEM",
+          "C:\\WINDOWS\\SYSTEM32",
+          "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+          "C:\\WINDOWS\\SHELLNEW"};
 }
 std::vector<const char*> Missing() { return std::vector<const char*>(8, nullptr); }
 
-FileExpect Moved(const std::string& name) {
-  return {"C:\\WINDOWS\\SYSTEM\\" + name, "moved", ""};
-}
+FileExpect Moved(const std::string& name) { return {"C:\\WINDOWS\\SYSTEM\\" + name, "moved", ""}; }
 // The private copy of MVKIT.DLL in a product folder of C:\Program Files\Meridovant.
 FileExpect Private(const std::string& product) {
   return {"C:\\Program Files\\Meridovant\\" + product + "\\MVKIT.DLL", "left-in-place",
@@ -72,129 +80,229 @@ const std::string MissingSystem32 =
 
 std::vector<ImageCase> ShippedCases() {
   return {
-      {"default-932", "passed", 0,
+      {"default-932",
+       "passed",
+       0,
        {{"C:\\Program Files\\Meridovant\\表計算ソフト\\MVKIT.DLL", "left-in-place",
          "the path names no system folder"},
-        Moved("MV_1081.TBL"), Moved("MV_1252.TBL"), Moved("MV_932.TBL"), Moved("MV_936.TBL"),
-        Moved("MV_949.TBL"), Moved("MV_950.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"us-1252", "passed", 0,
+        Moved("MV_1081.TBL"),
+        Moved("MV_1252.TBL"),
+        Moved("MV_932.TBL"),
+        Moved("MV_936.TBL"),
+        Moved("MV_949.TBL"),
+        Moved("MV_950.TBL"),
+        Moved("MVKIT.DLL")},
+       InPlace(),
+       {}},
+      {"us-1252",
+       "passed",
+       0,
        {Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"cn-936", "passed", 0, {Moved("MV_932.TBL"), Moved("MV_936.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"kr-949", "passed", 0,
-       {Moved("MV_1252.TBL"), Moved("MV_949.TBL"), Moved("MVKIT.DLL"),
+       InPlace(),
+       {}},
+      {"cn-936",
+       "passed",
+       0,
+       {Moved("MV_932.TBL"), Moved("MV_936.TBL"), Moved("MVKIT.DLL")},
+       InPlace(),
+       {}},
+      {"kr-949",
+       "passed",
+       0,
+       {Moved("MV_1252.TBL"),
+        Moved("MV_949.TBL"),
+        Moved("MVKIT.DLL"),
         {"D:\\Meridovant\\표계산\\MV_949.TBL", "left-in-place", "the path names no system folder"}},
-       InPlace(), {}},
-      {"tw-950", "passed", 0,
+       InPlace(),
+       {}},
+      {"tw-950",
+       "passed",
+       0,
        {{"C:\\Program Files\\Meridovant\\功能表\\MVKIT.DLL", "left-in-place",
          "the path names no system folder"},
-        Moved("MV_950.TBL"), Moved("MV_951.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"no-products-1252", "declined", 0, {}, Missing(),
+        Moved("MV_950.TBL"),
+        Moved("MV_951.TBL"),
+        Moved("MVKIT.DLL")},
+       InPlace(),
+       {}},
+      {"no-products-1252",
+       "declined",
+       0,
+       {},
+       Missing(),
        {"the maker's files are on the machine: C:\\WINDOWS\\SYSTEM\\MV_1252.TBL"}},
-      {"no-folderkey-932", "failed", 1,
-       {Stays("MV_932.TBL", NoNtSide), Stays("MVKIT.DLL", NoNtSide)}, Missing(), {}},
-      {"expand-sz-1252", "passed", 0, {Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
+      {"no-folderkey-932",
+       "failed",
+       1,
+       {Stays("MV_932.TBL", NoNtSide), Stays("MVKIT.DLL", NoNtSide)},
+       Missing(),
+       {}},
+      {"expand-sz-1252",
+       "passed",
+       0,
+       {Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
        {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
         "C:\\WINDOWS\\SHELLNEW"},
        {"WindowsSystem32 is REG_EXPAND_SZ", "WindowsShellnew is REG_EXPAND_SZ"}},
-      {"expand-sz-system-932", "failed", 1,
-       {Stays("MV_932.TBL", NoNtSide), Stays("MVKIT.DLL", NoNtSide)}, AsBefore(), {}},
-      {"system32-holds-1252", "passed", 0,
-       {Moved("MV_1250.TBL"), Stays("MV_1252.TBL", "destination exists"), Moved("MVKIT.DLL"),
+      {"expand-sz-system-932",
+       "failed",
+       1,
+       {Stays("MV_932.TBL", NoNtSide), Stays("MVKIT.DLL", NoNtSide)},
+       AsBefore(),
+       {}},
+      {"system32-holds-1252",
+       "passed",
+       0,
+       {Moved("MV_1250.TBL"),
+        Stays("MV_1252.TBL", "destination exists"),
+        Moved("MVKIT.DLL"),
         {"C:\\WINDOWS\\SYSTEM32\\MV_1252.TBL", "left-in-place", "the path names no system folder"}},
-       InPlace(), {"MV_1252.TBL was not moved"}},
+       InPlace(),
+       {"MV_1252.TBL was not moved"}},
       // The product's own SYSTEM folder loses its table to the system32 beside it.
-      {"accented-folder-1252", "failed", 1,
-       {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""}, Moved("MV_1250.TBL"),
-        Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
+      {"accented-folder-1252",
+       "failed",
+       1,
+       {{"C:\\Café\\SYSTEM\\MV_936.TBL", "moved", ""},
+        Moved("MV_1250.TBL"),
+        Moved("MV_1252.TBL"),
+        Moved("MVKIT.DLL")},
+       InPlace(),
+       {}},
       // Folder values whose bytes are no text in 932: the NT side reads them as NT Setup
       // converted them (docs/personalities.md), and the module rewrites what it reads.
-      {"hostile-text-932", "passed", 0,
+      {"hostile-text-932",
+       "passed",
+       0,
        {{"C:\\Program Files\\Meridovant\\表計算ソフト\\MVKIT.DLL", "left-in-place",
          "the path names no system folder"},
-        Moved("MV_1081.TBL"), Moved("MV_1252.TBL"), Moved("MV_932.TBL"), Moved("MV_936.TBL"),
-        Moved("MV_949.TBL"), Moved("MV_950.TBL"), Moved("MVKIT.DLL")},
-       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
-        "C:\\WINDOWS\\system32\\・", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\・", Templates},
+        Moved("MV_1081.TBL"),
+        Moved("MV_1252.TBL"),
+        Moved("MV_932.TBL"),
+        Moved("MV_936.TBL"),
+        Moved("MV_949.TBL"),
+        Moved("MV_950.TBL"),
+        Moved("MVKIT.DLL")},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\system32\\・",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\・",
+        Templates},
        {"WindowsSystem32 names C:\\WINDOWS\\system32\\・",
         "WindowsSystemIosubsys names C:\\WINDOWS\\SYSTEM\\IOSUBSYS\\・"}},
-      {"hostile-text-936", "passed", 0,
+      {"hostile-text-936",
+       "passed",
+       0,
        {Moved("MV_932.TBL"), Moved("MV_936.TBL"), Moved("MVKIT.DLL")},
-       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
-        "C:\\WINDOWS\\system32\\?", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\system32\\?",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
        {"WindowsSystem32 names C:\\WINDOWS\\system32\\?"}},
       // Values equal to what the module compares them with but for the case of full-width or
       // accented letters are left as they are; the folders they name exist, found as Windows
       // finds them, by the case fold of the code page.
-      {"fullwidth-fold-932", "passed", 0,
+      {"fullwidth-fold-932",
+       "passed",
+       0,
        {{"C:\\Program Files\\Meridovant\\表計算ソフト\\MVKIT.DLL", "left-in-place",
          "the path names no system folder"},
-        Moved("MV_1081.TBL"), Moved("MV_1252.TBL"), Moved("MV_932.TBL"), Moved("MV_936.TBL"),
-        Moved("MV_949.TBL"), Moved("MV_950.TBL"), Moved("MVKIT.DLL")},
-       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
-        "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+        Moved("MV_1081.TBL"),
+        Moved("MV_1252.TBL"),
+        Moved("MV_932.TBL"),
+        Moved("MV_936.TBL"),
+        Moved("MV_949.TBL"),
+        Moved("MV_950.TBL"),
+        Moved("MVKIT.DLL")},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
         "C:\\Documents and Settings\\All Users\\ｔｅｍｐｌａｔｅｓ"},
        {}},
-      {"case-folding-1252", "passed", 0,
+      {"case-folding-1252",
+       "passed",
+       0,
        {Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"), Moved("MVKIT.DLL")},
-       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
-        "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\Documents and Settings\\All Users\\MODÈLES"},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+        "C:\\Documents and Settings\\All Users\\MODÈLES"},
        {}},
       // Values that a linguistic comparison calls equal to NT Setup's templates folder but the
       // file system holds for other names (ß against SS; the Turkish capitals İ and I against
       // i and ı): the module stores NT Setup's folder.
-      {"de-grosskunden-1252", "passed", 0,
+      {"de-grosskunden-1252",
+       "passed",
+       0,
        {Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"), Moved("MVKIT.DLL")},
-       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
-        "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "D:\\Gemeinsame Vorlagen\\Großkunden"},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+        "D:\\Gemeinsame Vorlagen\\Großkunden"},
        {}},
-      {"tr-dotted-i-1254", "passed", 0,
+      {"tr-dotted-i-1254",
+       "passed",
+       0,
        {Private("Muhasebe Programı"), Moved("MV_1252.TBL"), Moved("MV_1254.TBL"),
         Moved("MVKIT.DLL")},
-       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32",
-        "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32",
-        "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", "C:\\Şirket\\Kullanıcı Şablonları"},
+       {"C:\\WINDOWS", "C:\\WINDOWS\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
+        "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS",
+        "C:\\Şirket\\Kullanıcı Şablonları"},
        {}},
       // One machine for each other ANSI code page of the era, with a product folder named in it.
-      {"th-874", "passed", 0,
-       {Private("โปรแกรมบัญชี"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")}, InPlace(), {}},
-      {"pl-1250", "passed", 0,
+      {"th-874",
+       "passed",
+       0,
+       {Private("โปรแกรมบัญชี"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
+       InPlace(),
+       {}},
+      {"pl-1250",
+       "passed",
+       0,
        {Private("Księgowość"), Moved("MV_1250.TBL"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"ru-1251", "passed", 0,
+       InPlace(),
+       {}},
+      {"ru-1251",
+       "passed",
+       0,
        {Private("Бухгалтерия"), Moved("MV_1251.TBL"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"el-1253", "passed", 0,
+       InPlace(),
+       {}},
+      {"el-1253",
+       "passed",
+       0,
        {Private("Λογιστικά"), Moved("MV_1252.TBL"), Moved("MV_1253.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"tr-1254", "passed", 0,
+       InPlace(),
+       {}},
+      {"tr-1254",
+       "passed",
+       0,
        {Private("Muhasebe Programı"), Moved("MV_1252.TBL"), Moved("MV_1254.TBL"),
         Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"he-1255", "passed", 0,
+       InPlace(),
+       {}},
+      {"he-1255",
+       "passed",
+       0,
        {Private("הנהלת חשבונות"), Moved("MV_1252.TBL"), Moved("MV_1255.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"ar-1256", "passed", 0,
+       InPlace(),
+       {}},
+      {"ar-1256",
+       "passed",
+       0,
        {Private("المحاسبة"), Moved("MV_1252.TBL"), Moved("MV_1256.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"lt-1257", "passed", 0,
+       InPlace(),
+       {}},
+      {"lt-1257",
+       "passed",
+       0,
        {Private("Buhalterija ūkiui"), Moved("MV_1252.TBL"), Moved("MV_1257.TBL"),
         Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"vi-1258", "passed", 0,
+       InPlace(),
+       {}},
+      {"vi-1258",
+       "passed",
+       0,
        {Private("K\u00ea\u0301 to\u00e1n"), Moved("MV_1252.TBL"), Moved("MVKIT.DLL")},
-       InPlace(), {}},
-      {"winnt-folder-1252", "failed", 1,
+       InPlace(),
+       {}},
+      {"winnt-folder-1252",
+       "failed",
+       1,
        {Stays("MV_1252.TBL", MissingSystem32), Stays("MVKIT.DLL", MissingSystem32)},
        {"C:\\WINNT", "C:\\WINNT\\FONTS", "C:\\WINDOWS\\system32", "C:\\WINDOWS\\SYSTEM32",
         "C:\\WINNT\\SYSTEM", "C:\\WINNT\\SYSTEM32", "C:\\WINDOWS\\SYSTEM\\IOSUBSYS", Templates},
@@ -248,8 +356,8 @@ TEST_P(ShippedMachine, ReportAndMachineAfterTheUpgradeAreAsExpected) {
   auto imageBefore = TreeContent(image);
   fs::path out = scratch.path() / "after";
 
-  MigsimRun run = RunMigsim({"upgrade", image.string(), "--json", "--out", out.string()},
-                            scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", image.string(), "--json", "--out", out.string()}, scratch.path());
   ASSERT_EQ(run.status, c.status) << run.err << run.out;
   migsim::Json r = migsim::ParseJson(run.out);
   EXPECT_EQ(r.at("schema").get<std::string>(), "migsim-report/1");
@@ -375,8 +483,8 @@ TEST_F(Migsim, TextReportShowsResultsByNameAndTheVerdict) {
 // the two-byte characters as they are, a trail byte 0x5C included.
 TEST_F(Migsim, MigrateInfListsPathsQuotedInTheCodePage) {
   fs::path out = scratch.path() / "after";
-  MigsimRun run = RunMigsim({"upgrade", ShippedImage("default-932").string(), "--out", out.string()},
-                            scratch.path());
+  MigsimRun run = RunMigsim(
+      {"upgrade", ShippedImage("default-932").string(), "--out", out.string()}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
   std::string inf = ReadBytes(FindInImage(out, "C:\\$WIN_NT$.~BT\\MIGRATE\\1\\migrate.inf"));
   EXPECT_TRUE(Contains(inf, "[Version]\r\nSignature=\"$Windows NT$\"\r\n"));
@@ -426,7 +534,8 @@ struct BadInput {
 std::ostream& operator<<(std::ostream& os, const BadInput& b) { return os << b.name; }
 
 const std::string GoodIni =
-    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nAlice\r\n[Drives]\r\nC=drives/C\r\n";
+    "[Machine]\r\nCodePage=1252\r\nWindows=C:\\WINDOWS\r\n[Users]\r\nAlice\r\n[Drives]\r\nC=drives/"
+    "C\r\n";
 
 std::vector<BadInput> BadInputs() {
   return {
@@ -466,7 +575,8 @@ std::vector<BadInput> BadInputs() {
       {"RegistryWithoutHeader", "registry.reg", "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n",
        "registry.reg: line 1:"},
       {"RegistryBadDword", "registry.reg",
-       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n", "registry.reg: line 4:"},
+       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=dword:xyz\r\n",
+       "registry.reg: line 4:"},
       {"NameWithoutFormInCodePage", "drives/C/\xCE\xA9.TXT", "omega\n",
        "drives/C/\xCE\xA9.TXT: the name has no form in code page 1252"},
       // Messages quote a short head of a long line, with its length.
@@ -475,7 +585,8 @@ std::vector<BadInput> BadInputs() {
            "... (1000000 bytes)'"},
       {"UnknownKeyOfAMegabyte", "machine.ini",
        "[Machine]\r\nCodePage=1252\r\n" + std::string(1000000, 'K') + "=1\r\n",
-       "machine.ini: line 3: unknown key '" + std::string(60, 'K') + "... (1000000 bytes)' in [Machine] (known:"},
+       "machine.ini: line 3: unknown key '" + std::string(60, 'K') +
+           "... (1000000 bytes)' in [Machine] (known:"},
       {"ConvertedExportLineOfAMegabyte", "registry.reg",
        "\xEF\xBB\xBFREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\"A\"=\"" +
            std::string(1000000, 'a') + "\xCE\xA9\"\r\n",
@@ -493,8 +604,7 @@ std::vector<BadInput> BadInputs() {
        "machine.ini: UTF-16 text, which machine.ini cannot be"},
       {"Utf16MachineIniWithoutItsMark", "machine.ini", std::string("[\0M\0a\0", 6),
        "machine.ini: line 1: a zero byte, which is no text (UTF-16 without its byte order mark?)"},
-      {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n",
-       "only in letter case"},
+      {"NamesDifferingOnlyInCase", "drives/C/windows/x.txt", "x\n", "only in letter case"},
   };
 }
 
@@ -536,15 +646,16 @@ TEST_F(Migsim, RefusesAnOutFolderThatHoldsFiles) {
 TEST_F(Migsim, NeverWritesInsideTheImage) {
   fs::path image = CopyImage("us-1252", scratch.path());
   auto before = TreeContent(image);
-  MigsimRun run = RunMigsim({"upgrade", image.string(), "--out", (image / "after").string()},
-                            scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", image.string(), "--out", (image / "after").string()}, scratch.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, "inside the image")) << run.err;
   EXPECT_EQ(TreeContent(image), before);
 }
 
 TEST_F(Migsim, KeepLeavesTheWorkingCopyAndSaysWhere) {
-  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--keep"}, scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--keep"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
   size_t at = run.err.find(scratch.path().string());
   ASSERT_NE(at, std::string::npos) << run.err;
@@ -555,9 +666,9 @@ TEST_F(Migsim, KeepLeavesTheWorkingCopyAndSaysWhere) {
 TEST_F(Migsim, AModuleThatCannotBeLoadedFailsTheRehearsal) {
   fs::path junk = scratch.path() / "junk.so";
   WriteBytes(junk, "not a module\n");
-  MigsimRun run = RunMigsim(
-      {"upgrade", ShippedImage("us-1252").string(), "--module", junk.string(), "--json"},
-      scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--module", junk.string(), "--json"},
+                scratch.path());
   EXPECT_EQ(run.status, 1) << run.err;
   migsim::Json r = migsim::ParseJson(run.out);
   EXPECT_EQ(r.at("verdict").get<std::string>(), "failed");
@@ -589,37 +700,51 @@ TEST_P(Usage, AnswersWithStatusAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Usage,
-    ::testing::Values(UsageCase{"HelpExplainsTheLayout", {"--help"}, 0, "registry.reg"},
-                      UsageCase{"NoCommand", {}, 2, "no command given"},
-                      UsageCase{"UnknownCommand", {"downgrade"}, 2, "unknown command"},
-                      UsageCase{"UnknownOption", {"upgrade", "--fast"}, 2, "unknown option '--fast'"},
-                      UsageCase{"OutWithoutFolder", {"upgrade", "--out"}, 2, "--out needs a value"},
-                      UsageCase{"NoSuchImage", {"upgrade", "/nonexistent/image"}, 2,
-                                "/nonexistent/image: no such image folder or tar archive"},
-                      UsageCase{"NoSuchArchive", {"upgrade", "/nonexistent/machine.tar"}, 2,
-                                "/nonexistent/machine.tar: no such image folder or tar archive"},
-                      UsageCase{"NoCommandShowsTheFleetForm", {}, 2, "IMAGE... [-j N]"},
-                      UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2,
-                                "no such file"},
-                      // The option table's forms: --opt=value, -jN, and -- before images.
-                      UsageCase{"OptionEqualsValue",
-                                {"upgrade", "--engine=native", "--jobs=1", ShippedImage("us-1252").string()},
-                                0, "1 passed, 0 failed, 0 declined"},
-                      UsageCase{"OutEqualsValueIsChecked",
-                                {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
-                                 ShippedImage("us-1252").string()},
-                                2, "lies inside the image"},
-                      UsageCase{"EngineEqualsWine", {"upgrade", "--engine=wine", "--module-dll=/nonexistent/M.dll"}, 2,
-                                "--module-dll /nonexistent/M.dll: no such file"},
-                      UsageCase{"ImagesAfterDoubleDash", {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
-                                0, "Verdict: PASSED"},
-                      UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage", {"upgrade", "--", "--json"}, 2,
-                                "--json: no such image folder or tar archive"},
-                      UsageCase{"EmptyValue", {"upgrade", "--junit="}, 2, "--junit needs a value"},
-                      UsageCase{"JobsBeyondTheBound", {"upgrade", "-j", "1000"}, 2,
-                                "-j takes a number of runs at a time from 1 to 256, not '1000'"},
-                      UsageCase{"CommandHelp", {"upgrade", "--help"}, 0, "--strict"},
-                      UsageCase{"CompareTakesOneImage", {"compare", "a", "b"}, 2, "compare takes one image"}),
+    ::testing::Values(
+        UsageCase{"HelpExplainsTheLayout", {"--help"}, 0, "registry.reg"},
+        UsageCase{"NoCommand", {}, 2, "no command given"},
+        UsageCase{"UnknownCommand", {"downgrade"}, 2, "unknown command"},
+        UsageCase{"UnknownOption", {"upgrade", "--fast"}, 2, "unknown option '--fast'"},
+        UsageCase{"OutWithoutFolder", {"upgrade", "--out"}, 2, "--out needs a value"},
+        UsageCase{"NoSuchImage",
+                  {"upgrade", "/nonexistent/image"},
+                  2,
+                  "/nonexistent/image: no such image folder or tar archive"},
+        UsageCase{"NoSuchArchive",
+                  {"upgrade", "/nonexistent/machine.tar"},
+                  2,
+                  "/nonexistent/machine.tar: no such image folder or tar archive"},
+        UsageCase{"NoCommandShowsTheFleetForm", {}, 2, "IMAGE... [-j N]"},
+        UsageCase{"NoSuchModule", {"upgrade", "--module", "/nonexistent/M.so"}, 2, "no such file"},
+        // The option table's forms: --opt=value, -jN, and -- before images.
+        UsageCase{"OptionEqualsValue",
+                  {"upgrade", "--engine=native", "--jobs=1", ShippedImage("us-1252").string()},
+                  0,
+                  "1 passed, 0 failed, 0 declined"},
+        UsageCase{"OutEqualsValueIsChecked",
+                  {"upgrade", "--out=" + ShippedImage("us-1252").string() + "/drives",
+                   ShippedImage("us-1252").string()},
+                  2,
+                  "lies inside the image"},
+        UsageCase{"EngineEqualsWine",
+                  {"upgrade", "--engine=wine", "--module-dll=/nonexistent/M.dll"},
+                  2,
+                  "--module-dll /nonexistent/M.dll: no such file"},
+        UsageCase{"ImagesAfterDoubleDash",
+                  {"upgrade", "--strict", "--", ShippedImage("us-1252").string()},
+                  0,
+                  "Verdict: PASSED"},
+        UsageCase{"DoubleDashTakesAnOptionLikeWordForAnImage",
+                  {"upgrade", "--", "--json"},
+                  2,
+                  "--json: no such image folder or tar archive"},
+        UsageCase{"EmptyValue", {"upgrade", "--junit="}, 2, "--junit needs a value"},
+        UsageCase{"JobsBeyondTheBound",
+                  {"upgrade", "-j", "1000"},
+                  2,
+                  "-j takes a number of runs at a time from 1 to 256, not '1000'"},
+        UsageCase{"CommandHelp", {"upgrade", "--help"}, 0, "--strict"},
+        UsageCase{"CompareTakesOneImage", {"compare", "a", "b"}, 2, "compare takes one image"}),
     [](const auto& info) { return info.param.name; });
 
 // The help is made from the option table: every public option is there, the internal one that
@@ -629,8 +754,9 @@ TEST(Help, ComesFromTheOptionTable) {
   ScratchFolder scratch;
   MigsimRun run = RunMigsim({"--help"}, scratch.path());
   ASSERT_EQ(run.status, 0);
-  for (const char* option : {"--engine", "--out", "--json", "--keep", "--strict", "-j,--jobs", "--junit",
-                             "--html", "--module", "--module-dll", "--setuphost", "--version"})
+  for (const char* option :
+       {"--engine", "--out", "--json", "--keep", "--strict", "-j,--jobs", "--junit", "--html",
+        "--module", "--module-dll", "--setuphost", "--version"})
     EXPECT_TRUE(Contains(run.out, option)) << option;
   EXPECT_FALSE(Contains(run.out, "reports-to")) << run.out;
   std::string words;  // the help with its wrapping undone
@@ -665,8 +791,8 @@ TEST(Help, AnImageNamedHelpIsRehearsed) {
 // every ANSI code page an image may have gives one (scripts/probe-personalities.sh shows that
 // Wine reports each page under it); Johab, which no image may have, none.
 TEST(WineLocale, EveryAnsiCodePageOfTheEraHasOne) {
-  for (unsigned cp : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u,
-                      1256u, 1257u, 1258u})
+  for (unsigned cp : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u,
+                      1257u, 1258u})
     EXPECT_FALSE(migsim::WineLocaleFor(cp).empty()) << cp;
   EXPECT_TRUE(migsim::WineLocaleFor(1361).empty());
 }
@@ -689,7 +815,8 @@ class AllowWarning : public ::testing::TestWithParam<AllowCase> {};
 
 TEST_P(AllowWarning, StrictFailsOnEveryOtherWarning) {
   ScratchFolder scratch;
-  std::vector<std::string> args = {"upgrade", ShippedImage("system32-holds-1252").string(), "--strict", "--json"};
+  std::vector<std::string> args = {"upgrade", ShippedImage("system32-holds-1252").string(),
+                                   "--strict", "--json"};
   args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
   MigsimRun run = RunMigsim(args, scratch.path());
   EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
@@ -706,12 +833,14 @@ TEST_P(AllowWarning, StrictFailsOnEveryOtherWarning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, AllowWarning,
-    ::testing::Values(AllowCase{"TheOneWarningAccepted", {"--allow-warning", "destination-exists"}, 0, true},
-                      AllowCase{"AnotherIdAcceptsNothing", {"--allow-warning", "file-copied"}, 1, false},
-                      AllowCase{"CommaList", {"--allow-warning=file-copied,destination-exists"}, 0, true},
-                      AllowCase{"Repeated",
-                                {"--allow-warning", "file-copied", "--allow-warning", "destination-exists"},
-                                0, true}),
+    ::testing::Values(
+        AllowCase{"TheOneWarningAccepted", {"--allow-warning", "destination-exists"}, 0, true},
+        AllowCase{"AnotherIdAcceptsNothing", {"--allow-warning", "file-copied"}, 1, false},
+        AllowCase{"CommaList", {"--allow-warning=file-copied,destination-exists"}, 0, true},
+        AllowCase{"Repeated",
+                  {"--allow-warning", "file-copied", "--allow-warning", "destination-exists"},
+                  0,
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AllowWarning, AMalformedIdIsRefused) {
@@ -745,7 +874,8 @@ TEST(Out, HonoursTheUmaskAndReplacesNoLink) {
 
   fs::path parent = scratch.path() / "parent";
   fs::create_directory_symlink(empty, parent);
-  run = RunMigsim({"upgrade", image.string(), "--out", (parent / "after").string()}, scratch.path());
+  run =
+      RunMigsim({"upgrade", image.string(), "--out", (parent / "after").string()}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(parent));
   EXPECT_TRUE(fs::is_regular_file(empty / "after" / "machine.ini"));

@@ -46,10 +46,14 @@ TEST_P(SpawnRefuses, WithAnErrorNamingTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, SpawnRefuses,
     ::testing::Values(
-        Unstartable{"MissingProgram", {{"/nonexistent/program"}}, "cannot run /nonexistent/program"},
+        Unstartable{
+            "MissingProgram", {{"/nonexistent/program"}}, "cannot run /nonexistent/program"},
         Unstartable{"MissingInPath", {{"no-such-program-here"}, true}, "no-such-program-here"},
         Unstartable{"OutputIntoAMissingFolder",
-                    {{"/bin/true"}, false, {}, {},
+                    {{"/bin/true"},
+                     false,
+                     {},
+                     {},
                      {ChildFd::Open(1, "/nonexistent/folder/out", O_WRONLY | O_CREAT)}},
                     "cannot run /bin/true"},
         Unstartable{"NoProgramAtAll", {}, "no program"}),
@@ -58,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Spawn, GivesTheChildItsEnvironmentFolderAndOutput) {
   ScratchFolder scratch("spawn");
   SpawnRequest request;
-  request.env = migsim::EnvironmentWith({{"MIGSIM_SPAWN_TEST", "first"},
-                                         {"MIGSIM_SPAWN_TEST", "second"}});
+  request.env =
+      migsim::EnvironmentWith({{"MIGSIM_SPAWN_TEST", "first"}, {"MIGSIM_SPAWN_TEST", "second"}});
   request.cwd = scratch.path();
   EXPECT_EQ(RunShell("echo \"$MIGSIM_SPAWN_TEST\"; pwd; exit 3", scratch.Path("out"), request), 3);
   EXPECT_EQ(migsim::ReadFileOrEmpty(scratch.Path("out")),

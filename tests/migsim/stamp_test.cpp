@@ -61,7 +61,8 @@ std::string VersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
 
 TEST_F(GateFiles, VersionResourceIsReadFromTheFixedFileInfo) {
   fs::path dll = scratch.path() / "with.dll";
-  WriteBytes(dll, "MZ" + std::string(300, '\0') + VersionBlock(1, 2, 30, 4) + std::string(40, '\0'));
+  WriteBytes(dll,
+             "MZ" + std::string(300, '\0') + VersionBlock(1, 2, 30, 4) + std::string(40, '\0'));
   EXPECT_EQ(migsim::ModuleVersionResource(dll), "1.2.30.4");
 
   // A signature without its key, and a file that is no Windows module, give none.
@@ -70,13 +71,17 @@ TEST_F(GateFiles, VersionResourceIsReadFromTheFixedFileInfo) {
   WriteBytes(bare, "MZ" + std::string(100, '\0') + stray + std::string(40, '\0'));
   EXPECT_EQ(migsim::ModuleVersionResource(bare), "");
   fs::path so = scratch.path() / "lib.so";
-  WriteBytes(so, "\x7f" "ELF" + VersionBlock(1, 0, 0, 0) + std::string(40, '\0'));
+  WriteBytes(so,
+             "\x7f"
+             "ELF" +
+                 VersionBlock(1, 0, 0, 0) + std::string(40, '\0'));
   EXPECT_EQ(migsim::ModuleVersionResource(so), "");
 }
 
 TEST(GateNames, TheMakersThirtyFourFilesAreTheOnesTheModuleNames) {
   ScratchFolder scratch;
-  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
   ASSERT_EQ(run.status, 0) << run.err;
   migsim::Json names = migsim::ParseJson(run.out).at("win9x").at("identity").at("fileNames");
   ASSERT_EQ(names.size(), 34u);
@@ -92,7 +97,8 @@ class Gate : public ::testing::Test {
 
 TEST_F(Gate, ReportsNameMigsimTheModuleHashAndTheDate) {
   setenv("SOURCE_DATE_EPOCH", "1798160400", 1);  // 2026-12-25T01:00:00Z
-  MigsimRun json = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
+  MigsimRun json =
+      RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--json"}, scratch.path());
   MigsimRun text = RunMigsim({"upgrade", ShippedImage("us-1252").string()}, scratch.path());
   MigsimRun version = RunMigsim({"--version"}, scratch.path());
   unsetenv("SOURCE_DATE_EPOCH");
@@ -135,12 +141,14 @@ std::vector<WarningCase> WarningCases() {
        [](const fs::path& image) {
          WriteBytes(image / "drives/C/Program Files/Tool/SYSTEM/MV_1251.TBL", "table\n");
        },
-       "left-in-place", "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL stayed where it was: "
-       "destination folder missing: C:\\Program Files\\Tool\\system32 does not exist", "passed"},
+       "left-in-place",
+       "C:\\Program Files\\Tool\\SYSTEM\\MV_1251.TBL stayed where it was: "
+       "destination folder missing: C:\\Program Files\\Tool\\system32 does not exist",
+       "passed"},
       {"CodePageOtherThanTheRegistrys", "us-1252",
        [](const fs::path& image) {
-         WriteBytes(image / "registry.reg",
-                    Replaced(ReadBytes(image / "registry.reg"), "\"ACP\"=\"1252\"", "\"ACP\"=\"932\""));
+         WriteBytes(image / "registry.reg", Replaced(ReadBytes(image / "registry.reg"),
+                                                     "\"ACP\"=\"1252\"", "\"ACP\"=\"932\""));
        },
        "codepage-disagrees-with-registry", "the registry's ACP", "passed"},
       {"WindowsFolderOtherThanTheRegistrys", "us-1252",
@@ -149,7 +157,8 @@ std::vector<WarningCase> WarningCases() {
                     Replaced(ReadBytes(image / "registry.reg"), "\"SystemRoot\"=\"C:\\\\WINDOWS\"",
                              "\"SystemRoot\"=\"C:\\\\WIN98\""));
        },
-       "windows-folder-disagrees-with-registry", "SystemRoot under HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion is C:\\WIN98",
+       "windows-folder-disagrees-with-registry",
+       "SystemRoot under HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion is C:\\WIN98",
        "passed"},
       {"DestinationAlreadyInSystem32", "system32-holds-1252", nullptr, "destination-exists",
        "MV_1252.TBL was not moved", "passed"},
@@ -196,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Gate, Warning, ::testing::ValuesIn(WarningCases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Gate, StrictPassesARunWithoutWarnings) {
-  MigsimRun run = RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--strict"}, scratch.path());
+  MigsimRun run =
+      RunMigsim({"upgrade", ShippedImage("us-1252").string(), "--strict"}, scratch.path());
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Contains(run.out, "Verdict: PASSED\n")) << run.out;
 }

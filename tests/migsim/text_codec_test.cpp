@@ -23,8 +23,7 @@ TEST_P(Utf8Cut, FallsAtTheStartOfTheCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, Utf8Cut,
-    ::testing::Values(Cut{"Ascii", "abc", 1, 1},
-                      Cut{"OnALeadByte", "a\xE6\x97\xA5", 1, 1},
+    ::testing::Values(Cut{"Ascii", "abc", 1, 1}, Cut{"OnALeadByte", "a\xE6\x97\xA5", 1, 1},
                       Cut{"InsideAThreeByteCharacter", "a\xE6\x97\xA5", 3, 1},
                       Cut{"InsideAFourByteCharacter", "\xF0\x9F\x98\x80z", 2, 0},
                       Cut{"PastTheEnd", "ab", 5, 2}),
@@ -57,12 +56,16 @@ TEST_P(Utf16Text, BecomesUtf8OrNamesTheLoneSurrogate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, Utf16Text,
-    ::testing::Values(
-        Utf16Case{"AsciiAndKanji", std::string("a\0\xE5\x65", 4), true, "a\xE6\x97\xA5", 0},
-        Utf16Case{"SurrogatePairIsOneCharacter", std::string("\x3D\xD8\x00\xDE", 4), true,
-                  "\xF0\x9F\x98\x80", 0},
-        Utf16Case{"LoneHighSurrogate", std::string("a\0\x3D\xD8" "b\0", 6), false, "", 2},
-        Utf16Case{"LoneLowSurrogate", std::string("\x00\xDE", 2), false, "", 0}),
+    ::testing::Values(Utf16Case{"AsciiAndKanji", std::string("a\0\xE5\x65", 4), true,
+                                "a\xE6\x97\xA5", 0},
+                      Utf16Case{"SurrogatePairIsOneCharacter", std::string("\x3D\xD8\x00\xDE", 4),
+                                true, "\xF0\x9F\x98\x80", 0},
+                      Utf16Case{"LoneHighSurrogate",
+                                std::string("a\0\x3D\xD8"
+                                            "b\0",
+                                            6),
+                                false, "", 2},
+                      Utf16Case{"LoneLowSurrogate", std::string("\x00\xDE", 2), false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,7 +51,11 @@ TEST_F(HostCodePage, ServesJohabFromGlibcWithTheBackslashKept) {
 }
 
 TEST_F(HostCodePage, DecodesForReportsWithReplacementCharacters) {
-  EXPECT_EQ(HostDecodeToUtf8(932, "\x82\xA0" "a\x82"), "\xE3\x81\x82" "a\xEF\xBF\xBD");
+  EXPECT_EQ(HostDecodeToUtf8(932,
+                             "\x82\xA0"
+                             "a\x82"),
+            "\xE3\x81\x82"
+            "a\xEF\xBF\xBD");
   EXPECT_EQ(HostDecodeToUtf8(1252, "\xC4"), "\xC3\x84");
 }
 

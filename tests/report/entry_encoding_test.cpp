@@ -117,7 +117,9 @@ TEST_F(Encoder, IncompleteCharacterEndsTheText) {
 }
 
 TEST_F(Encoder, CapacityGrowsOnlyWhenACallNeedsMore) {
-  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, std::string(100, 'a').c_str(), nullptr), nullptr);
+  ASSERT_NE(
+      EncodeEntryText(SectionStore.arena, EntryKind::File, std::string(100, 'a').c_str(), nullptr),
+      nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 1024u);
   char* first = EncodeBuffer.area;
 
@@ -130,7 +132,9 @@ TEST_F(Encoder, CapacityGrowsOnlyWhenACallNeedsMore) {
 
   // 6 x (201 + 51 + 2) + 2
   std::string text200(200, 'c'), extra50(50, 'd');
-  ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::Registry, text200.c_str(), extra50.c_str()), nullptr);
+  ASSERT_NE(
+      EncodeEntryText(SectionStore.arena, EntryKind::Registry, text200.c_str(), extra50.c_str()),
+      nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 1526u);
   char* area = EncodeBuffer.area;
 
@@ -170,7 +174,8 @@ TEST_F(Encoder, FailedGrowthKeepsTheFormerAreaAndAsksAgainLater) {
   EXPECT_EQ(EncodeEntryText(SectionStore.arena, EntryKind::File, big.c_str(), nullptr), nullptr);
   EXPECT_EQ(EncodeBuffer.area, area);
   EXPECT_EQ(EncodeBuffer.capacity, 1024u);
-  EXPECT_EQ(std::string(EncodeEntryText(SectionStore.arena, EntryKind::File, "z", nullptr)), "\"z\"");
+  EXPECT_EQ(std::string(EncodeEntryText(SectionStore.arena, EntryKind::File, "z", nullptr)),
+            "\"z\"");
   ASSERT_NE(EncodeEntryText(SectionStore.arena, EntryKind::File, big.c_str(), nullptr), nullptr);
   EXPECT_EQ(EncodeBuffer.capacity, 12004u);
 }

@@ -16,9 +16,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-void Collect(const char* field, void* context) {
-  static_cast<Strings*>(context)->push_back(field);
-}
+void Collect(const char* field, void* context) { static_cast<Strings*>(context)->push_back(field); }
 
 class FieldReading : public ReportFolder {
  protected:
@@ -60,8 +58,8 @@ TEST_F(FieldReading, NothingToReadMeansNoVisit) {
 // Every reading closes the file it opened: after lines read, lines skipped, an empty or a
 // missing section, and a store load that fails part-way.
 TEST_F(FieldReading, EveryReadingClosesItsFile) {
-  WriteReportFile(std::string(InfVersion) + "[Migration Paths]\r\nC:\\ONE\r\n" +
-                  "C:\\" + std::string(300, 'x') + "\r\n[Excluded Paths]\r\nC:\\TWO\r\n");
+  WriteReportFile(std::string(InfVersion) + "[Migration Paths]\r\nC:\\ONE\r\n" + "C:\\" +
+                  std::string(300, 'x') + "\r\n[Excluded Paths]\r\nC:\\TWO\r\n");
   Read(PathOf("migrate.inf").c_str());
   Read(PathOf("migrate.inf").c_str(), "Absent");
   EXPECT_EQ(HostOpenInfCount(), 0);

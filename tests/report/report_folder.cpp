@@ -23,8 +23,7 @@ void ReportFolder::SetUp() {
 #if defined(_WIN32)
   CreateDirectoryA("C:\\migrate-tests", nullptr);
   folder_ = "C:\\migrate-tests\\report-" + std::to_string(_getpid());
-  ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr) ||
-              GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   hostFolder_ = folder_ + "\\";
   GetCurrentDirectoryA(MAX_PATH, previous_);
 #else

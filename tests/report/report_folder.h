@@ -27,8 +27,8 @@ class ReportFolder : public ::testing::Test {
   std::string PathOf(const std::string& name) const;
 
  private:
-  std::string folder_;      // Windows path
-  std::string hostFolder_;  // where its bytes live, as the test process names it
+  std::string folder_;                      // Windows path
+  std::string hostFolder_;                  // where its bytes live, as the test process names it
   std::unique_ptr<ScratchFolder> scratch_;  // natively: the host folder mapped to C:
   char previous_[MAX_PATH] = {};
 };

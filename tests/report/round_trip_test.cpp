@@ -16,8 +16,8 @@ using Strings = std::vector<std::string>;
 
 // Characters that matter to the INF and profile formats, and two-byte characters whose trail
 // byte is a backslash, a bracket or a tilde.
-const char* const SingleBytePieces[] = {"a", "Z", "0", "\"", "%", "%%", ",", ";", "=", "[",
-                                        "]", " ", "\\", "~", ".", "'", "!", "-", "_", "\xE9"};
+const char* const SingleBytePieces[] = {"a", "Z", "0",  "\"", "%", "%%", ",", ";", "=", "[",
+                                        "]", " ", "\\", "~",  ".", "'",  "!", "-", "_", "\xE9"};
 const char* const DoubleBytePieces[] = {"\x95\x5C", "\x83\x5C", "\x81\x5B", "\x81\x5C",
                                         "\x83\x5D", "\x81\x7E", "\xB1",     "\x88\xA0"};
 

@@ -52,8 +52,9 @@ TEST_F(Store, OpensSetupsFileWithItsLinesInReverseOrder) {
   EXPECT_EQ(Names(), (Strings{"Excluded Paths", "Migration Paths"}));
   const ReportSection* excluded = SectionStore.sections;
   const ReportSection* paths = excluded->next;
-  EXPECT_EQ(Keys(paths), (Strings{"C:\\WINDOWS\\SYSTEM\\MV_936.TBL", "C:\\WINDOWS\\SYSTEM\\MVKIT.DLL",
-                                  "C:\\WINDOWS\\SYSTEM\\MV_932.TBL"}));
+  EXPECT_EQ(Keys(paths),
+            (Strings{"C:\\WINDOWS\\SYSTEM\\MV_936.TBL", "C:\\WINDOWS\\SYSTEM\\MVKIT.DLL",
+                     "C:\\WINDOWS\\SYSTEM\\MV_932.TBL"}));
   EXPECT_EQ(Keys(excluded), (Strings{"C:\\TEMP", "C:\\DATA"}));
   for (const ReportEntry* e = paths->entries; e != nullptr; e = e->next)
     EXPECT_STREQ(e->value, "File");
@@ -144,8 +145,8 @@ TEST_F(Store, KindsWithoutAnEncodingAreRefusedBeforeAnySectionIsMade) {
 }
 
 TEST_F(Store, KindNameTableHasSixNames) {
-  const char* expected[] = {"FIRST - Invalid", "File",           "Path",
-                            "Registry",        "Message - Invalid", "LAST - Invalid"};
+  const char* expected[] = {"FIRST - Invalid",   "File",          "Path", "Registry",
+                            "Message - Invalid", "LAST - Invalid"};
   for (int kind = 0; kind < 6; ++kind)
     EXPECT_STREQ(KindName(static_cast<EntryKind>(kind)), expected[kind]);
   EXPECT_EQ(KindName(static_cast<EntryKind>(6)), nullptr);

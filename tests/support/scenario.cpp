@@ -146,9 +146,7 @@ bool ExportsAll(const std::vector<std::string>& missing,
 }  // namespace
 
 RegValue Sz(const std::string& text) { return {REG_SZ, text + std::string(1, '\0')}; }
-RegValue ExpandSz(const std::string& text) {
-  return {REG_EXPAND_SZ, text + std::string(1, '\0')};
-}
+RegValue ExpandSz(const std::string& text) { return {REG_EXPAND_SZ, text + std::string(1, '\0')}; }
 RegValue RawValue(DWORD type, const std::string& bytes) { return {type, bytes}; }
 
 std::string Describe(const RegValues& values) {
@@ -252,18 +250,16 @@ void Scenario::WriteFile(const std::string& path, const std::string& bytes) {
   if (!parent.empty()) MakeFolder(parent);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write " << path << " (" << GetLastError()
-                                        << ")";
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write " << path << " (" << GetLastError() << ")";
   DWORD written = 0;
-  EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr));
+  EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   EXPECT_EQ(written, bytes.size());
   CloseHandle(file);
 }
 
 std::optional<std::string> Scenario::ReadFile(const std::string& path) const {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string bytes(GetFileSize(file, nullptr), '\0');
   DWORD got = 0;
@@ -292,8 +288,8 @@ void Scenario::MakeKey(const std::string& key) {
   bool existed = KeyExists(key);
   HKEY handle;
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &handle, &disposition),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &handle, &disposition),
             ERROR_SUCCESS)
       << "cannot make key " << key;
   RegCloseKey(handle);
@@ -378,8 +374,7 @@ std::optional<RegValue> Scenario::Value(const std::string& key, const std::strin
   return RegValue{type, data};
 }
 
-SideRun Scenario::Run9x(const std::string& workingDirectory,
-                        const std::string& currentDirectory) {
+SideRun Scenario::Run9x(const std::string& workingDirectory, const std::string& currentDirectory) {
   SideRun run;
   ModuleEntryPoints e;
   std::vector<std::string> missing;
@@ -404,8 +399,7 @@ SideRun Scenario::Run9x(const std::string& workingDirectory,
   return run;
 }
 
-SideRun Scenario::RunNT(const std::string& workingDirectory,
-                        const std::string& currentDirectory) {
+SideRun Scenario::RunNT(const std::string& workingDirectory, const std::string& currentDirectory) {
   SideRun run;
   ModuleEntryPoints e;
   std::vector<std::string> missing;

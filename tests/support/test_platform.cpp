@@ -63,6 +63,7 @@ std::string HeldBeyond(const HeldResources& before) {
   more(now.files, before.files, "file handles");
   more(now.infs, before.infs, "INF handles");
   more(now.modules, before.modules, "loaded modules");
-  if (now.setupLogOpen && !before.setupLogOpen) held += std::string(held.empty() ? "" : ", ") + "the Setup log open";
+  if (now.setupLogOpen && !before.setupLogOpen)
+    held += std::string(held.empty() ? "" : ", ") + "the Setup log open";
   return held;
 }

@@ -11,8 +11,8 @@
 bool UseCodePage(UINT cp);
 
 // Skips the current test unless cp can be made current.
-#define REQUIRE_CODE_PAGE(cp)                                              \
-  do {                                                                     \
+#define REQUIRE_CODE_PAGE(cp)                                               \
+  do {                                                                      \
     if (!UseCodePage(cp)) GTEST_SKIP() << "ANSI code page is not " << (cp); \
   } while (0)
 

@@ -66,8 +66,8 @@ void SweepImage(const fs::path& image, const std::string& module, const fs::path
     return text.empty() ? text : text + ")";
   };
   auto counts = [&calls](const sweep::SideFigures& f) {
-    return std::to_string(f.allocations) + " allocations, " + std::to_string(f.io[0]) +
-           " moves, " + std::to_string(f.io[1]) + " profile writes, " + std::to_string(f.io[2]) +
+    return std::to_string(f.allocations) + " allocations, " + std::to_string(f.io[0]) + " moves, " +
+           std::to_string(f.io[1]) + " profile writes, " + std::to_string(f.io[2]) +
            " registry writes" + calls(f);
   };
   auto report = [&](size_t i, const sweep::RunResult& r) {
@@ -171,14 +171,19 @@ int main(int argc, char** argv) {
   std::vector<fs::path> images;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--module" && i + 1 < argc) module = argv[++i];
-    else if (a == "--scratch" && i + 1 < argc) scratchParent = argv[++i];
-    else if (a == "--no-fork") fork = false;
-    else if (a == "--run-seconds" && i + 1 < argc) runSeconds = static_cast<unsigned>(std::stoul(argv[++i]));
+    if (a == "--module" && i + 1 < argc)
+      module = argv[++i];
+    else if (a == "--scratch" && i + 1 < argc)
+      scratchParent = argv[++i];
+    else if (a == "--no-fork")
+      fork = false;
+    else if (a == "--run-seconds" && i + 1 < argc)
+      runSeconds = static_cast<unsigned>(std::stoul(argv[++i]));
     else if (a.rfind("--", 0) == 0) {
       std::cerr << "unknown option " << a << "\n";
       return 2;
-    } else images.push_back(a);
+    } else
+      images.push_back(a);
   }
   if (images.empty()) {
     std::cerr << "usage: fault_sweep [--module PATH] [--scratch DIR] [--run-seconds N] "
@@ -270,14 +275,12 @@ int main(int argc, char** argv) {
     }
     std::cout << name << ": " << f.runs << " runs, " << f.faults << " faults injected, "
               << f.crashes << " crashes, " << f.hangs << " hangs, " << f.leaks << " with leaks, "
-              << f.invariantFailures
-              << " with invariant failures\n";
+              << f.invariantFailures << " with invariant failures\n";
     total.Add(f);
   }
   std::cout << "all images: " << total.runs << " runs, " << total.faults << " faults injected, "
             << total.crashes << " crashes, " << total.hangs << " hangs, " << total.leaks
-            << " with leaks, "
-            << total.invariantFailures << " with invariant failures\n";
+            << " with leaks, " << total.invariantFailures << " with invariant failures\n";
   std::cout << total.passed << " passed, " << total.failed << " failed" << std::endl;
   return total.failed == 0 ? 0 : 1;
 }

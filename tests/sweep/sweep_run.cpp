@@ -191,9 +191,8 @@ void OnRunAlarm(int) {
 class RunAlarm {
  public:
   RunAlarm(unsigned seconds, const std::string& image, const std::string& fault) {
-    std::snprintf(hangMessage, sizeof hangMessage,
-                  "fault sweep: HANG: %s run past %u s with %s\n", image.c_str(), seconds,
-                  fault.c_str());
+    std::snprintf(hangMessage, sizeof hangMessage, "fault sweep: HANG: %s run past %u s with %s\n",
+                  image.c_str(), seconds, fault.c_str());
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnRunAlarm;
@@ -223,15 +222,13 @@ DWORD CallError(HostCall call) {
 std::string Describe(const FaultPlan& plan) {
   std::string mode = plan.persistent ? " and every one after it" : "";
   switch (plan.kind) {
-    case FaultKind::None:
-      return "no fault";
+    case FaultKind::None: return "no fault";
     case FaultKind::Allocation:
       return std::string(SideText(plan.side)) + " side: allocation " + std::to_string(plan.k) +
              mode + " fails";
     case FaultKind::Io:
       return std::string(SideText(plan.side)) + " side: " + OpName(plan.op) + " " +
-             std::to_string(plan.k) + mode + " fails with " +
-             migsim::DescribeResult(plan.error);
+             std::to_string(plan.k) + mode + " fails with " + migsim::DescribeResult(plan.error);
     case FaultKind::Call:
       return std::string(SideText(plan.side)) + " side: " + HostCallName(plan.call) + " call " +
              std::to_string(plan.k) + mode + " fails with " + migsim::DescribeResult(plan.error);
@@ -267,8 +264,8 @@ std::vector<FaultPlan> ImageSweep::Plans() {
         plans.push_back({FaultKind::Allocation, side, HostIoOp::MoveFile, 0, k, persistent});
     for (HostIoOp op : {HostIoOp::MoveFile, HostIoOp::ProfileWrite, HostIoOp::RegistryWrite})
       for (uint64_t k = 1; k <= f.io[static_cast<int>(op)]; ++k)
-        for (DWORD error : {DWORD(ERROR_DISK_FULL), DWORD(ERROR_ACCESS_DENIED),
-                            DWORD(ERROR_PATH_NOT_FOUND)})
+        for (DWORD error :
+             {DWORD(ERROR_DISK_FULL), DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_PATH_NOT_FOUND)})
           for (bool persistent : {false, true})
             plans.push_back({FaultKind::Io, side, op, error, k, persistent});
     for (int c = 0; c < HostCallKinds; ++c) {
@@ -276,7 +273,7 @@ std::vector<FaultPlan> ImageSweep::Plans() {
       for (uint64_t k = 1; k <= f.calls[c]; ++k)
         for (bool persistent : {false, true}) {
           FaultPlan plan{FaultKind::Call, side, HostIoOp::MoveFile, CallError(call), k,
-                         persistent, call};
+                         persistent,      call};
           plans.push_back(plan);
         }
     }
@@ -321,8 +318,8 @@ std::vector<CallResult> ImageSweep::ExpectedCalls(const FaultPlan& plan) const {
         // The answers a failing call gives; every other failing call is silent.
         if (r.entryPoint == "QueryVersion" && plan.call == HostCall::RegOpenKeyExA)
           r.result = NotInstalled;  // the product probe finds no key: the module declines
-        else if (r.entryPoint == "MigrateSystem9x" && (plan.call == HostCall::RegOpenKeyExA ||
-                                                        plan.call == HostCall::RegQueryValueExA))
+        else if (r.entryPoint == "MigrateSystem9x" &&
+                 (plan.call == HostCall::RegOpenKeyExA || plan.call == HostCall::RegQueryValueExA))
           r.result = plan.error;  // the folder probe's reason
         else if (r.entryPoint == "InitializeNT" && plan.call == HostCall::WideCharToMultiByte)
           r.result = plan.error;  // the working directory cannot be converted
@@ -607,8 +604,7 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
     if (there != filesBefore.end()) {
       if (!nowDestination || *nowDestination != there->second)
         problem("file already in place was replaced: " + m.destination);
-      if (!nowSource || *nowSource != was->second)
-        problem("file lost or changed: " + m.source);
+      if (!nowSource || *nowSource != was->second) problem("file lost or changed: " + m.source);
     } else if (nowSource && nowDestination) {
       problem("file exists twice: " + m.source + " and " + m.destination);
     } else if (!(nowSource && *nowSource == was->second) &&
@@ -619,8 +615,10 @@ RunResult ImageSweep::Run(const FaultPlan& plan, Damage damage) {
   for (const auto& [path, bytes] : filesBefore) {
     if (accounted.count(path)) continue;
     auto it = filesAfter.find(path);
-    if (it == filesAfter.end()) problem("file gone: " + path);
-    else if (it->second != bytes) problem("file changed: " + path);
+    if (it == filesAfter.end())
+      problem("file gone: " + path);
+    else if (it->second != bytes)
+      problem("file changed: " + path);
   }
   for (const auto& [path, bytes] : filesAfter)
     if (!filesBefore.count(path) && !accounted.count(path)) problem("file appeared: " + path);

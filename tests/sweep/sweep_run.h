@@ -41,7 +41,7 @@ DWORD CallError(HostCall call);
 // What one side did, counted from the moment Setup was about to load the module.
 struct SideFigures {
   uint64_t allocations = 0;
-  uint64_t io[3] = {0, 0, 0};  // by HostIoOp
+  uint64_t io[3] = {0, 0, 0};                   // by HostIoOp
   std::array<uint64_t, HostCallKinds> calls{};  // the module's calls, by HostCall
   // Allocations made before each entry point was called, in call order.
   std::vector<std::pair<std::string, uint64_t>> callStarts;
@@ -61,7 +61,8 @@ struct RunResult {
   std::vector<CallResult> calls;  // as Setup saw them
   uint64_t faultsInjected = 0;    // operations that the armed plan made fail
   std::string handledAdded;       // what the 9x side added to migrate.inf
-  std::map<std::string, std::string> folderValuesAfter;  // FolderKey value name -> raw REGEDIT4 data
+  std::map<std::string, std::string>
+      folderValuesAfter;              // FolderKey value name -> raw REGEDIT4 data
   std::vector<std::string> problems;  // empty: the run passed every check
   std::string verdict;                // migsim's verdict on the run
 };

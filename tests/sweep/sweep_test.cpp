@@ -45,10 +45,9 @@ TEST_P(ShippedImage, PassesEveryCheckWithoutFaults) {
 
 INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
                          ::testing::Values("us-1252", "default-932", "cn-936", "kr-949", "tw-950",
-                                           "no-folderkey-932", "no-products-1252",
-                                           "expand-sz-1252", "expand-sz-system-932",
-                                           "system32-holds-1252", "winnt-folder-1252",
-                                           "accented-folder-1252"),
+                                           "no-folderkey-932", "no-products-1252", "expand-sz-1252",
+                                           "expand-sz-system-932", "system32-holds-1252",
+                                           "winnt-folder-1252", "accented-folder-1252"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)
@@ -61,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Images, ShippedImage,
 TEST(LongListImage, NeedsASecondArenaBlockAndPassesEveryCheckWithoutFaults) {
   ScratchFolder folder("sweep-test-long-list");
   const fs::path& scratch = folder.path();
-  sweep::ImageSweep s(fs::path(SWEEP_OWN_IMAGES) / "long-list-1252", "long-list-1252",
-                      ModulePath(), scratch);
+  sweep::ImageSweep s(fs::path(SWEEP_OWN_IMAGES) / "long-list-1252", "long-list-1252", ModulePath(),
+                      scratch);
   const sweep::RunResult& base = s.Baseline();
   EXPECT_TRUE(base.problems.empty()) << Joined(base.problems);
   const sweep::SideFigures& nt = base.sides[1];
@@ -100,8 +99,8 @@ TEST(RunTimeLimit, ARunPastItEndsAsAHangNamingItsFault) {
   sweep::ImageSweep s(fs::path(SWEEP_IMAGES) / "us-1252", "us-1252", ModulePath(), scratch);
   ASSERT_TRUE(s.Baseline().problems.empty()) << Joined(s.Baseline().problems);
   s.SetRunSeconds(1);
-  sweep::FaultPlan plan{sweep::FaultKind::Allocation, migsim::Side::NT, HostIoOp::MoveFile, 0, 3,
-                        true};
+  sweep::FaultPlan plan{
+      sweep::FaultKind::Allocation, migsim::Side::NT, HostIoOp::MoveFile, 0, 3, true};
   EXPECT_EXIT(s.Run(plan, sweep::Damage::Hang), ::testing::ExitedWithCode(sweep::HangExitStatus),
               "HANG: us-1252 run past 1 s with NT side: allocation 3 and every one after it fails");
 }
@@ -145,8 +144,13 @@ TEST_F(OneImageSweep, WorkingDirectoryAllocationFailingIsInitialize9xsAnswer) {
 
 TEST_F(OneImageSweep, ConversionFailingInInitializeNTIsItsAnswer) {
   for (uint64_t k : {1, 2}) {
-    sweep::FaultPlan plan{sweep::FaultKind::Call, migsim::Side::NT, HostIoOp::MoveFile,
-                          ERROR_NOT_ENOUGH_MEMORY, k, false, HostCall::WideCharToMultiByte};
+    sweep::FaultPlan plan{sweep::FaultKind::Call,
+                          migsim::Side::NT,
+                          HostIoOp::MoveFile,
+                          ERROR_NOT_ENOUGH_MEMORY,
+                          k,
+                          false,
+                          HostCall::WideCharToMultiByte};
     sweep::RunResult r = sweep_.Run(plan);
     EXPECT_TRUE(r.problems.empty()) << sweep::Describe(plan) << Joined(r.problems);
     EXPECT_EQ(r.faultsInjected, 1u);
@@ -157,8 +161,13 @@ TEST_F(OneImageSweep, ConversionFailingInInitializeNTIsItsAnswer) {
 }
 
 TEST_F(OneImageSweep, UnreadableLineOfTheReportAtLoadMakesTheNTLoadFail) {
-  sweep::FaultPlan plan{sweep::FaultKind::Call, migsim::Side::NT, HostIoOp::MoveFile,
-                        ERROR_NOT_ENOUGH_MEMORY, 1, false, HostCall::SetupGetLineTextA};
+  sweep::FaultPlan plan{sweep::FaultKind::Call,
+                        migsim::Side::NT,
+                        HostIoOp::MoveFile,
+                        ERROR_NOT_ENOUGH_MEMORY,
+                        1,
+                        false,
+                        HostCall::SetupGetLineTextA};
   sweep::RunResult r = sweep_.Run(plan);
   EXPECT_TRUE(r.problems.empty()) << Joined(r.problems);
   for (const sweep::CallResult& c : r.calls) EXPECT_NE(c.side, migsim::Side::NT) << c.entryPoint;

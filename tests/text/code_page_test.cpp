@@ -50,14 +50,15 @@ TEST_P(Selection, TakesTheBuiltInRulesOfTheSystemPage) {
   EXPECT_EQ(ActiveCodePage.kana[0xB1], c.kanaB1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, Selection,
-    testing::Values(SelectionCase{1252, 0, 0, 0, 0, 0, false},
-                    SelectionCase{932, 932, 1041, 0x81, 0x9F, 0xA0, true},
-                    SelectionCase{936, 936, 2052, 0x81, 0xFE, 0xFF, false},
-                    SelectionCase{949, 949, 1042, 0x81, 0xFE, 0x80, false},
-                    SelectionCase{950, 950, 1028, 0x81, 0xFE, 0xFF, false}),
-    [](const testing::TestParamInfo<SelectionCase>& i) { return PageName(i.param.cp); });
+INSTANTIATE_TEST_SUITE_P(Pages, Selection,
+                         testing::Values(SelectionCase{1252, 0, 0, 0, 0, 0, false},
+                                         SelectionCase{932, 932, 1041, 0x81, 0x9F, 0xA0, true},
+                                         SelectionCase{936, 936, 2052, 0x81, 0xFE, 0xFF, false},
+                                         SelectionCase{949, 949, 1042, 0x81, 0xFE, 0x80, false},
+                                         SelectionCase{950, 950, 1028, 0x81, 0xFE, 0xFF, false}),
+                         [](const testing::TestParamInfo<SelectionCase>& i) {
+                           return PageName(i.param.cp);
+                         });
 
 TEST(Selection, ShiftJisHasTwoLeadRangesAndTheKanaBetween) {
   REQUIRE_CODE_PAGE(932);
@@ -138,11 +139,12 @@ TEST_P(TrailBackslash, IsPartOfItsCharacterNotASeparator) {
   EXPECT_EQ(FindChar(s, 0x62), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, TrailBackslash,
-    testing::Values(TrailCase{932, 0x95}, TrailCase{936, 0x81}, TrailCase{949, 0xB0},
-                    TrailCase{950, 0xB3}),
-    [](const testing::TestParamInfo<TrailCase>& i) { return PageName(i.param.cp); });
+INSTANTIATE_TEST_SUITE_P(Pages, TrailBackslash,
+                         testing::Values(TrailCase{932, 0x95}, TrailCase{936, 0x81},
+                                         TrailCase{949, 0xB0}, TrailCase{950, 0xB3}),
+                         [](const testing::TestParamInfo<TrailCase>& i) {
+                           return PageName(i.param.cp);
+                         });
 
 TEST(Walking, SingleByteModeTakesEveryByteAlone) {
   REQUIRE_CODE_PAGE(1252);
@@ -213,7 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"TwoByteCharacterCopiedWhole", 932, "\x82\x60z", 1, "\x82\x60", 2},
                     CopyCase{"TwoByteCharactersCounted", 950, "\xA4\x40\xA4\x41", 3,
                              "\xA4\x40\xA4\x41\0", 5},
-                    CopyCase{"TrailByteIsNoTerminator", 949, "\xB0\x5C" "a", 2, "\xB0\x5C" "a",
+                    CopyCase{"TrailByteIsNoTerminator", 949,
+                             "\xB0\x5C"
+                             "a",
+                             2,
+                             "\xB0\x5C"
+                             "a",
                              3}),
     [](const testing::TestParamInfo<CopyCase>& i) { return std::string(i.param.name); });
 
@@ -309,22 +316,20 @@ TEST_P(Printable, AsciiAndKanaByRuleTwoByteCharactersByThePlatform) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Printable,
-    testing::Values(PrintableCase{"Space", 1252, 0x20, true},
-                    PrintableCase{"Tilde", 932, 0x7E, true},
-                    PrintableCase{"Tab", 1252, 0x09, false},
-                    PrintableCase{"Delete", 936, 0x7F, false},
-                    PrintableCase{"LatinCapitalNotByRule", 1252, 0xC4, false},
-                    PrintableCase{"KanaIn932", 932, 0xB1, true},
-                    PrintableCase{"NoKanaIn936", 936, 0xB1, false},
-                    PrintableCase{"NoKanaInSingleByteMode", 1252, 0xB1, false},
-                    PrintableCase{"PairInSingleByteMode", 1252, 0x8260, false},
-                    PrintableCase{"FullWidthA932", 932, 0x8260, true},
-                    PrintableCase{"IdeographicSpace932", 932, 0x8140, true},
-                    PrintableCase{"Hiragana932", 932, 0x82A0, true},
-                    PrintableCase{"TwoCharactersAreNotOne932", 932, 0x4142, false},
-                    PrintableCase{"FullWidthA936", 936, 0xA3C1, true},
-                    PrintableCase{"Hangul949", 949, 0xB0A1, true},
-                    PrintableCase{"Ideograph950", 950, 0xA440, true}),
+    testing::Values(
+        PrintableCase{"Space", 1252, 0x20, true}, PrintableCase{"Tilde", 932, 0x7E, true},
+        PrintableCase{"Tab", 1252, 0x09, false}, PrintableCase{"Delete", 936, 0x7F, false},
+        PrintableCase{"LatinCapitalNotByRule", 1252, 0xC4, false},
+        PrintableCase{"KanaIn932", 932, 0xB1, true}, PrintableCase{"NoKanaIn936", 936, 0xB1, false},
+        PrintableCase{"NoKanaInSingleByteMode", 1252, 0xB1, false},
+        PrintableCase{"PairInSingleByteMode", 1252, 0x8260, false},
+        PrintableCase{"FullWidthA932", 932, 0x8260, true},
+        PrintableCase{"IdeographicSpace932", 932, 0x8140, true},
+        PrintableCase{"Hiragana932", 932, 0x82A0, true},
+        PrintableCase{"TwoCharactersAreNotOne932", 932, 0x4142, false},
+        PrintableCase{"FullWidthA936", 936, 0xA3C1, true},
+        PrintableCase{"Hangul949", 949, 0xB0A1, true},
+        PrintableCase{"Ideograph950", 950, 0xA440, true}),
     [](const testing::TestParamInfo<PrintableCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -71,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xA4\x40\\system32\\\xB3\x5C.TBL"},
         RewriteCase{"IncompleteCharacterMovesAlong932", 932, "C:\\SYSTEM\\A\x82",
                     "C:\\system32\\A\x82"},
-        RewriteCase{"NoMatchAtIncompleteCharacter936", 936, "C:\\WIN\\\x82",
-                    "C:\\WIN\\\x82"}),
+        RewriteCase{"NoMatchAtIncompleteCharacter936", 936, "C:\\WIN\\\x82", "C:\\WIN\\\x82"}),
     [](const testing::TestParamInfo<RewriteCase>& i) { return std::string(i.param.name); });
 
 // A path of the given byte length with \SYSTEM\ near its start.
@@ -170,8 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DeleteCase{"AllLeavesEmpty", 1252, "abc", 3, ""},
                     DeleteCase{"MoreThanThereAre", 949, "abc", 9, ""},
                     DeleteCase{"EmptyText", 1252, "", 1, ""},
-                    DeleteCase{"TwoByteCharacterIsOne932", 932, "\x82\x60" "ab", 1, "ab"},
-                    DeleteCase{"TwoByteCharacterIsOne950", 950, "a\xB3\x5C" "b", 2, "b"},
+                    DeleteCase{"TwoByteCharacterIsOne932", 932,
+                               "\x82\x60"
+                               "ab",
+                               1, "ab"},
+                    DeleteCase{"TwoByteCharacterIsOne950", 950,
+                               "a\xB3\x5C"
+                               "b",
+                               2, "b"},
                     DeleteCase{"IncompleteCharacterIsPassed932", 932, "a\x82", 1, "\x82"}),
     [](const testing::TestParamInfo<DeleteCase>& i) { return std::string(i.param.name); });
 
@@ -199,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(InsertCase{"EmptyInsertLeavesTheText", 1252, "abc", "", "abc"},
                     InsertCase{"IntoEmptyText", 1252, "", "xyz", "xyz"},
                     InsertCase{"InFront", 936, "def", "abc", "abcdef"},
-                    InsertCase{"TwoByteCharacters932", 932, "\x82\x60", "\x95\x5C", "\x95\x5C\x82\x60"}),
+                    InsertCase{"TwoByteCharacters932", 932, "\x82\x60", "\x95\x5C",
+                               "\x95\x5C\x82\x60"}),
     [](const testing::TestParamInfo<InsertCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -39,7 +39,7 @@ bool WindowsBuildPresent() {
 #define REQUIRE_WINDOWS_BUILD()                                                           \
   do {                                                                                    \
     if (!WindowsBuildPresent()) {                                                         \
-      const char* required = std::getenv("MIGSIM_REQUIRE_WINE");                         \
+      const char* required = std::getenv("MIGSIM_REQUIRE_WINE");                          \
       if (required && std::string(required) == "1")                                       \
         FAIL() << "no Windows build in " << WindowsBuild() << " (MIGSIM_REQUIRE_WINE=1)"; \
       GTEST_SKIP() << "no Windows build in " << WindowsBuild()                            \
@@ -128,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Verdict: FAILED (native failed, wine failed)"},
         // The file whose name system32 already holds: replaced on the broken stand-in, left by
         // Wine's MoveFileA, which fails as Windows' does.
-        BothCase{"Disagree", "system32-holds-1252", true, 1, 1,
+        BothCase{"Disagree",
+                 "system32-holds-1252",
+                 true,
+                 1,
+                 1,
                  "Verdict: FAILED (the engines disagree)",
                  "C:\\WINDOWS\\SYSTEM\\MV_1252.TBL",
                  {"native: replaced", "wine:   not-moved (destination exists)"}}),
@@ -141,7 +145,8 @@ class VerdictImage : public ::testing::TestWithParam<const char*> {};
 TEST_P(VerdictImage, BothEnginesGiveTheSameVerdict) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
-  std::vector<std::string> args = {"compare", (fs::path(MIGSIM_VERDICT_IMAGES) / GetParam()).string()};
+  std::vector<std::string> args = {"compare",
+                                   (fs::path(MIGSIM_VERDICT_IMAGES) / GetParam()).string()};
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -169,8 +174,9 @@ TEST(WineEngineCompare, ControlCharactersAreShownEscaped) {
   std::string reg = ReadBytes(image / "registry.reg");
   const std::string old = "\"WindowsSystemIosubsys\"=\"C:\\\\WINDOWS\\\\SYSTEM\\\\IOSUBSYS\"";
   ASSERT_NE(reg.find(old), std::string::npos);
-  reg.replace(reg.find(old), old.size(),
-              "\"WindowsSystemIosubsys\"=hex(2):43,3a,0d,0a,56,65,72,64,69,63,74,3a,1b,5b,32,4a,00");
+  reg.replace(
+      reg.find(old), old.size(),
+      "\"WindowsSystemIosubsys\"=hex(2):43,3a,0d,0a,56,65,72,64,69,63,74,3a,1b,5b,32,4a,00");
   WriteBytes(image / "registry.reg", reg);
   std::vector<std::string> args = {"compare", image.string()};
   for (const std::string& o : WineOptions()) args.push_back(o);
@@ -207,8 +213,7 @@ TEST(WineEngine, ReportNamesTheDllsHash) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::string sum = Sha256Sum(WindowsBuild() / "MIGRATE.dll");
   ASSERT_EQ(sum.size(), 64u);
-  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum + "\""), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("\"moduleSha256\": \"" + sum + "\""), std::string::npos) << run.out;
 }
 
 // The first run of a Wine version makes the prefix template (wineboot, many seconds): it says
@@ -238,7 +243,8 @@ TEST(WineEngine, SaysWhatItDoesWhileItMakesThePrefixTemplate) {
   EXPECT_EQ(first.status, 0) << first.err;
   size_t making = first.err.find("migsim: making the Wine prefix template ");
   EXPECT_NE(making, std::string::npos) << first.err;
-  EXPECT_NE(first.err.find("migsim: the Wine prefix template is ready (", making), std::string::npos)
+  EXPECT_NE(first.err.find("migsim: the Wine prefix template is ready (", making),
+            std::string::npos)
       << first.err;
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err.find("Wine prefix template"), std::string::npos) << second.err;
@@ -270,7 +276,8 @@ std::vector<std::string> WineProcessesBelow(const fs::path& tmp) {
     while (ours && std::getline(status, line))
       if (line.rfind("State:", 0) == 0) state = line;
     // A zombie has ended; only its parent's reaping is left (reparented ones wait for init).
-    if (ours && state.find("zombie") == std::string::npos) found.push_back(e.path().filename().string());
+    if (ours && state.find("zombie") == std::string::npos)
+      found.push_back(e.path().filename().string());
   }
   return found;
 }
@@ -317,7 +324,9 @@ TEST(WineEngine, TakesARegistryWithHardwareKeys) {
   ScratchFolder tmp;
   fs::path image = CopyImage("us-1252", tmp.path());
   std::string reg = ReadBytes(image / "registry.reg");
-  reg += "\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\r\n\"MaxObjectNumber\"=dword:00000000\r\n";
+  reg +=
+      "\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\VIDEO]\r\n\"MaxObjectNumber\"=dword:"
+      "00000000\r\n";
   WriteBytes(image / "registry.reg", reg);
   std::vector<std::string> args = {"upgrade", image.string(), "--engine", "wine"};
   for (const std::string& o : WineOptions()) args.push_back(o);
@@ -333,9 +342,10 @@ TEST(WineEngineCompare, TextWithoutATerminatorArrivesAsTheImageHoldsIt) {
   ScratchFolder tmp;
   fs::path image = CopyImage("us-1252", tmp.path());
   std::string reg = ReadBytes(image / "registry.reg");
-  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unterminated]\r\n"
-         "\"Sz\"=hex(1):61,62,63\r\n\"Multi\"=hex(7):61,00,00,62,63\r\n"
-         "\"Expand\"=hex(2):25,41,25\r\n";
+  reg +=
+      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unterminated]\r\n"
+      "\"Sz\"=hex(1):61,62,63\r\n\"Multi\"=hex(7):61,00,00,62,63\r\n"
+      "\"Expand\"=hex(2):25,41,25\r\n";
   WriteBytes(image / "registry.reg", reg);
   std::vector<std::string> args = {"compare", image.string()};
   for (const std::string& o : WineOptions()) args.push_back(o);
@@ -353,18 +363,20 @@ TEST(WineEngineCompare, TheRegistryFileAndTheCallsAgree) {
   ScratchFolder tmp;
   fs::path image = CopyImage("us-1252", tmp.path());
   std::string reg = ReadBytes(image / "registry.reg");
-  reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values]\r\n"
-         "@=\"default text\"\r\n\"@\"=\"a value named @\"\r\n\"Flags\"=dword:8000000f\r\n"
-         "\"Blob\"=hex:00,ff,5c,22,0d,0a\r\n\"Multi\"=hex(7):61,00,62,63,00,00\r\n"
-         "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
-         "\"Quote \\\"and\\\\ slash\"=\"odd name\"\r\n"
-         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values\\Ansi]\r\n"
-         "\"Text\"=\"caf\xe9\"\r\n"
-         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values\\Empty]\r\n"
-         "\"None\"=hex(0):\r\n"
-         "\r\n[HKEY_LOCAL_MACHINE\\Enum\\Root\\*PNP0C01\\0000]\r\n"
-         "\"Class\"=\"System\"\r\n"
-         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Kinds]\r\n\"Text\"=\"set through the calls\"\r\n";
+  reg +=
+      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values]\r\n"
+      "@=\"default text\"\r\n\"@\"=\"a value named @\"\r\n\"Flags\"=dword:8000000f\r\n"
+      "\"Blob\"=hex:00,ff,5c,22,0d,0a\r\n\"Multi\"=hex(7):61,00,62,63,00,00\r\n"
+      "\"Expand\"=hex(2):25,57,49,4e,44,49,52,25,00\r\n"
+      "\"Quote \\\"and\\\\ slash\"=\"odd name\"\r\n"
+      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values\\Ansi]\r\n"
+      "\"Text\"=\"caf\xe9\"\r\n"
+      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Kinds.Of.Values\\Empty]\r\n"
+      "\"None\"=hex(0):\r\n"
+      "\r\n[HKEY_LOCAL_MACHINE\\Enum\\Root\\*PNP0C01\\0000]\r\n"
+      "\"Class\"=\"System\"\r\n"
+      "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Kinds]\r\n\"Text\"=\"set through the "
+      "calls\"\r\n";
   WriteBytes(image / "registry.reg", reg);
   std::vector<std::string> args = {"compare", image.string()};
   for (const std::string& o : WineOptions()) args.push_back(o);
@@ -393,7 +405,8 @@ TEST(WineEngine, ShowsALargeRegistrysPreparationOnATerminalOnly) {
   std::string command = std::string("TMPDIR='") + tmp.path().string() + "' '" + MIGSIM_BINARY + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   fs::path shown = tmp.path() / "terminal.txt";
-  std::string run = "script -qec \"" + command + " >/dev/null\" /dev/null > '" + shown.string() + "'";
+  std::string run =
+      "script -qec \"" + command + " >/dev/null\" /dev/null > '" + shown.string() + "'";
   ASSERT_EQ(std::system(run.c_str()), 0) << run;
   EXPECT_NE(ReadBytes(shown).find("migsim: preparing the image's registry for Wine... "),
             std::string::npos)
@@ -441,12 +454,14 @@ TEST_P(EngineWorkingNames, CannotMeetTheImagesNames) {
   EXPECT_NE(run.out.find("verdicts: native passed, wine passed"), std::string::npos) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, EngineWorkingNames,
-    ::testing::Values(WorkingNameCase{"AsideFolderOfTheEngine", AsideFolderOfTheEngine},
-                      WorkingNameCase{"WindowsIsAFileAndTheFolderElsewhere",
-                                      WindowsIsAFileAndTheFolderElsewhere}),
-    [](const ::testing::TestParamInfo<WorkingNameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, EngineWorkingNames,
+                         ::testing::Values(WorkingNameCase{"AsideFolderOfTheEngine",
+                                                           AsideFolderOfTheEngine},
+                                           WorkingNameCase{"WindowsIsAFileAndTheFolderElsewhere",
+                                                           WindowsIsAFileAndTheFolderElsewhere}),
+                         [](const ::testing::TestParamInfo<WorkingNameCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 
@@ -457,27 +472,38 @@ namespace {
 TEST(WineEngineFleet, ManyImagesOnBothEngines) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
-  std::vector<std::string> args = {"upgrade", ShippedImage("us-1252").string(),
-                                   ShippedImage("no-folderkey-932").string(), "--engine", "both", "-j", "2",
+  std::vector<std::string> args = {"upgrade",
+                                   ShippedImage("us-1252").string(),
+                                   ShippedImage("no-folderkey-932").string(),
+                                   "--engine",
+                                   "both",
+                                   "-j",
+                                   "2",
                                    "--json"};
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "us-1252 [native passed, wine passed]")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "FAILED    " + ShippedImage("no-folderkey-932").string() + ": native: MigrateSystem9x"))
+  EXPECT_TRUE(Contains(run.err, "FAILED    " + ShippedImage("no-folderkey-932").string() +
+                                    ": native: MigrateSystem9x"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "[native failed, wine failed]")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "Not passed:\n  FAILED    " + ShippedImage("no-folderkey-932").string())) << run.err;
+  EXPECT_TRUE(
+      Contains(run.err, "Not passed:\n  FAILED    " + ShippedImage("no-folderkey-932").string()))
+      << run.err;
   EXPECT_TRUE(Contains(run.err, "1 passed, 1 failed, 0 declined\n")) << run.err;
   EXPECT_TRUE(Contains(run.out, "\"schema\": \"migsim-comparison/1\"")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "\"verdicts\": {\n        \"native\": \"failed\",\n        \"wine\": \"failed\"")) << run.out;
+  EXPECT_TRUE(Contains(
+      run.out, "\"verdicts\": {\n        \"native\": \"failed\",\n        \"wine\": \"failed\""))
+      << run.out;
 }
 
 // One image on both engines: each engine's failures and warnings, then the differences.
 TEST(WineEngineFleet, OneImageShowsEachEnginesReasons) {
   REQUIRE_WINDOWS_BUILD();
   ScratchFolder tmp;
-  std::vector<std::string> args = {"upgrade", ShippedImage("no-folderkey-932").string(), "--engine", "both"};
+  std::vector<std::string> args = {"upgrade", ShippedImage("no-folderkey-932").string(), "--engine",
+                                   "both"};
   for (const std::string& o : WineOptions()) args.push_back(o);
   MigsimRun run = RunMigsim(args, tmp.path());
   EXPECT_EQ(run.status, 1) << run.err;

@@ -158,22 +158,26 @@ TEST_P(OwnCreations, AreFoundInAnotherCaseAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostFiles, OwnCreations,
-    ::testing::Values(
-        OwnCreation{"CreateFile", [](const std::string& at, const std::string&) {
-                      return WriteWholeFile(at, "new");
-                    }},
-        OwnCreation{"CreateDirectory", [](const std::string& at, const std::string&) {
-                      return CreateDirectoryA(at.c_str(), nullptr) != FALSE;
-                    }},
-        OwnCreation{"MoveFile", [](const std::string& at, const std::string& source) {
-                      return MoveFileA(source.c_str(), at.c_str()) != FALSE;
-                    }},
-        OwnCreation{"CopyFile", [](const std::string& at, const std::string& source) {
-                      return CopyFileA(source.c_str(), at.c_str(), TRUE) != FALSE;
-                    }},
-        OwnCreation{"CopyFileReplacing", [](const std::string& at, const std::string& source) {
-                      return CopyFileA(source.c_str(), at.c_str(), FALSE) != FALSE;
-                    }}),
+    ::testing::Values(OwnCreation{"CreateFile",
+                                  [](const std::string& at, const std::string&) {
+                                    return WriteWholeFile(at, "new");
+                                  }},
+                      OwnCreation{"CreateDirectory",
+                                  [](const std::string& at, const std::string&) {
+                                    return CreateDirectoryA(at.c_str(), nullptr) != FALSE;
+                                  }},
+                      OwnCreation{"MoveFile",
+                                  [](const std::string& at, const std::string& source) {
+                                    return MoveFileA(source.c_str(), at.c_str()) != FALSE;
+                                  }},
+                      OwnCreation{"CopyFile",
+                                  [](const std::string& at, const std::string& source) {
+                                    return CopyFileA(source.c_str(), at.c_str(), TRUE) != FALSE;
+                                  }},
+                      OwnCreation{"CopyFileReplacing",
+                                  [](const std::string& at, const std::string& source) {
+                                    return CopyFileA(source.c_str(), at.c_str(), FALSE) != FALSE;
+                                  }}),
     [](const ::testing::TestParamInfo<OwnCreation>& info) { return info.param.what; });
 
 // Two names on the case-sensitive host that fold alike: a lookup in a third spelling finds the
@@ -197,7 +201,9 @@ TEST_P(OwnRemovals, LeaveTheOtherSpellingFound) {
 INSTANTIATE_TEST_SUITE_P(
     HostFiles, OwnRemovals,
     ::testing::Values(OwnRemoval{"DeleteFile",
-                                 [](const std::string& at) { return DeleteFileA(at.c_str()) != FALSE; }},
+                                 [](const std::string& at) {
+                                   return DeleteFileA(at.c_str()) != FALSE;
+                                 }},
                       OwnRemoval{"MoveFile",
                                  [](const std::string& at) {
                                    return MoveFileA(at.c_str(), (at + ".moved").c_str()) != FALSE;
@@ -225,7 +231,10 @@ TEST_F(HostFiles, LetterCaseFollowsTheCodePageInForce) {
   // "\u0192A" on disk; under 932 they are one character that has no other case, and that file
   // has no name at all (the page has no U+0192).
   ASSERT_TRUE(HostSetAnsiCodePage(1252));
-  WriteHost(HostRoot() + "/\xC6\x92" "A", "x");
+  WriteHost(HostRoot() +
+                "/\xC6\x92"
+                "A",
+            "x");
   WriteHost(HostRoot() + "/\xE3\x82\xA2", "katakana");  // U+30A2, 932's 0x83 0x41
   HostMachineChanged();
   EXPECT_TRUE(Exists(At("\x83\x61")));
@@ -359,8 +368,8 @@ class SymbolicLinks : public HostFiles {
 };
 
 TEST_F(SymbolicLinks, AreNeverFollowedWhereverTheyPoint) {
-  for (const char* relative : {"LinkedFolder\\secret.txt", "linkedfolder\\SECRET.TXT",
-                               "linked.txt", "inner-link.txt", "LinkedFolder"}) {
+  for (const char* relative : {"LinkedFolder\\secret.txt", "linkedfolder\\SECRET.TXT", "linked.txt",
+                               "inner-link.txt", "LinkedFolder"}) {
     std::string path = At(relative);
     SetLastError(0);
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << relative;

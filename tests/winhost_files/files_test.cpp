@@ -33,11 +33,12 @@ TEST_P(SpellingsOfOneFile, NameTheSameFile) {
   EXPECT_EQ(ReadWholeFile(path), "content");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SpellingsOfOneFile,
-    ::testing::Values("Dir\\File.txt", "DIR\\FILE.TXT", "dir/file.txt", "Dir\\\\File.txt",
-                      "Dir//File.txt", ".\\Dir\\.\\File.txt", "Dir\\..\\Dir\\File.txt",
-                      "Missing\\..\\Dir\\File.txt", "Dir\\File.txt.", "Dir\\File.txt . ."));
+INSTANTIATE_TEST_SUITE_P(Files, SpellingsOfOneFile,
+                         ::testing::Values("Dir\\File.txt", "DIR\\FILE.TXT", "dir/file.txt",
+                                           "Dir\\\\File.txt", "Dir//File.txt",
+                                           ".\\Dir\\.\\File.txt", "Dir\\..\\Dir\\File.txt",
+                                           "Missing\\..\\Dir\\File.txt", "Dir\\File.txt.",
+                                           "Dir\\File.txt . ."));
 
 TEST_F(Files, DotDotAboveTheRootStaysAtTheRoot) {
   MakeDirFile();
@@ -201,9 +202,8 @@ TEST_P(FailedTransfers, ReportWhyAndChangeNothing) {
   ASSERT_TRUE(WriteWholeFile(At("a.txt"), "source"));
   ASSERT_TRUE(CreateDirectoryA(At("Folder").c_str(), nullptr));
   SetLastError(0);
-  BOOL done = c.transfer == Transfer::Move
-                  ? MoveFileA(At(c.from).c_str(), At(c.to).c_str())
-                  : CopyFileA(At(c.from).c_str(), At(c.to).c_str(), FALSE);
+  BOOL done = c.transfer == Transfer::Move ? MoveFileA(At(c.from).c_str(), At(c.to).c_str())
+                                           : CopyFileA(At(c.from).c_str(), At(c.to).c_str(), FALSE);
   EXPECT_FALSE(done);
   EXPECT_EQ(GetLastError(), c.error);
   EXPECT_EQ(ReadWholeFile(At("a.txt")), "source");
@@ -226,11 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                        ERROR_FILE_NOT_FOUND},
         FailedTransfer{"CopyIntoAMissingFolder", Transfer::Copy, "a.txt", "NoFolder\\c.txt",
                        ERROR_PATH_NOT_FOUND},
-        FailedTransfer{"CopyOntoItself", Transfer::Copy, "a.txt", "A.TXT",
-                       ERROR_SHARING_VIOLATION},
+        FailedTransfer{"CopyOntoItself", Transfer::Copy, "a.txt", "A.TXT", ERROR_SHARING_VIOLATION},
         FailedTransfer{"CopyOfAFolder", Transfer::Copy, "Folder", "c.txt", ERROR_ACCESS_DENIED},
-        FailedTransfer{"CopyOntoAFolder", Transfer::Copy, "a.txt", "Folder",
-                       ERROR_ACCESS_DENIED}),
+        FailedTransfer{"CopyOntoAFolder", Transfer::Copy, "a.txt", "Folder", ERROR_ACCESS_DENIED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, DeleteFileRemovesAFileButNoFolder) {
@@ -377,8 +375,8 @@ struct Disposition {
   DWORD creation;
   bool existsBefore;
   bool opens;
-  DWORD error;           // last error after the call
-  const char* content;   // file content afterwards
+  DWORD error;          // last error after the call
+  const char* content;  // file content afterwards
 };
 
 constexpr DWORD AnyError = 0xFFFFFFFF;
@@ -424,7 +422,9 @@ TEST_F(Files, ReadWriteAndSizeThroughAHandle) {
   HANDLE file = CreateFileA(At("f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  const char data[] = "\x00\x5C\xFF" "abc";
+  const char data[] =
+      "\x00\x5C\xFF"
+      "abc";
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(file, data, 6, &written, nullptr));
   EXPECT_EQ(written, 6u);

@@ -69,8 +69,8 @@ TEST_F(InfHost, ByteAfterALeadByteIsItsTrailWhateverItsValue) {
   ASSERT_TRUE(UseCodePage(932));
   // Not characters of 932, but the reader keeps the pairs whole: no quote, comma, semicolon,
   // percent sign or backslash acts.
-  HINF inf = Open(std::string(InfHeader) +
-                  "[A]\r\nk = \x81\"a\x81,b\x81;c\x81%d\x81\\\r\nnext=1\r\n");
+  HINF inf =
+      Open(std::string(InfHeader) + "[A]\r\nk = \x81\"a\x81,b\x81;c\x81%d\x81\\\r\nnext=1\r\n");
   ASSERT_NE(inf, INVALID_HANDLE_VALUE);
   INFCONTEXT context;
   ASSERT_TRUE(SetupFindFirstLineA(inf, "A", nullptr, &context));
@@ -97,7 +97,8 @@ TEST_F(InfHost, ManyLinesAllReadInOrder) {
   char buffer[260];
   do {
     ASSERT_TRUE(SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr));
-    inOrder = inOrder && std::string(buffer) == "C:\\WINDOWS\\SYSTEM\\F" + std::to_string(seen) + ".TBL";
+    inOrder =
+        inOrder && std::string(buffer) == "C:\\WINDOWS\\SYSTEM\\F" + std::to_string(seen) + ".TBL";
     ++seen;
   } while (SetupFindNextLine(&context, &context));
   EXPECT_EQ(seen, lines);

@@ -143,8 +143,7 @@ const LineCase lineCases[] = {
      "B",
      "c1=[onetwo] onetwo\nc2=[onetwo] onetwo\nc4=[onetwo] onetwo\nc5=[onetwo] onetwo\n"
      "c6=[a\\b] a\\b\nc7=[a][b] a,b\n"},
-    {"BackslashInsideTextIsText",
-     "[A]\r\nC:\\W\\S\\M.TBL\r\nk = \\x\\\\y\\, z\\\"q\"\r\n", "A",
+    {"BackslashInsideTextIsText", "[A]\r\nC:\\W\\S\\M.TBL\r\nk = \\x\\\\y\\, z\\\"q\"\r\n", "A",
      "C:\\W\\S\\M.TBL=[C:\\W\\S\\M.TBL] C:\\W\\S\\M.TBL\n"
      "k=[\\x\\\\y\\][z\\q] \\x\\\\y\\,z\\q\n"},
     // Windows ends a line at CR LF also inside an open quote; Wine keeps the CR in the field.
@@ -162,8 +161,8 @@ const LineCase lineCases[] = {
      "k5=[%nope%] %nope%\nk6=[a] a\none,two=[keysub] keysub\nk7=[100%] 100%\n"
      "k8=[one,twoxq\"q] one,twoxq\"q\nk9=[pct%%x] pct%%x\nk10=[%] %\nk11=[%one,two] %one,two\n"
      "k12=[%s1%] %s1%\n"},
-    {"SectionsMergeWithoutRegardToCase", "[A]\r\nfirst=1\r\n[B]\r\nb=1\r\n[a]\r\nsecond=2\r\n",
-     "a", "first=[1] 1\nsecond=[2] 2\n"},
+    {"SectionsMergeWithoutRegardToCase", "[A]\r\nfirst=1\r\n[B]\r\nb=1\r\n[a]\r\nsecond=2\r\n", "a",
+     "first=[1] 1\nsecond=[2] 2\n"},
     {"SectionNameUpToFirstBracket", "[Br]acket]\r\ny=1\r\n[Tail] junk\r\nz=1\r\n", "br",
      "y=[1] 1\n"},
     {"SectionNameKeepsItsBlanks", "[ Spaced ]\r\nx=1\r\n", " SPACED ", "x=[1] 1\n"},
@@ -259,11 +258,11 @@ TEST_F(InfTest, LineTextSizeQueryThenExactRead) {
   EXPECT_EQ(required, 8u);
   std::vector<char> text(required + 4, '#');
   SetLastError(0);
-  EXPECT_FALSE(SetupGetLineTextA(&context, nullptr, nullptr, nullptr, text.data(), required - 1,
-                                 nullptr));
+  EXPECT_FALSE(
+      SetupGetLineTextA(&context, nullptr, nullptr, nullptr, text.data(), required - 1, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  ASSERT_TRUE(SetupGetLineTextA(&context, nullptr, nullptr, nullptr, text.data(), required,
-                                nullptr));
+  ASSERT_TRUE(
+      SetupGetLineTextA(&context, nullptr, nullptr, nullptr, text.data(), required, nullptr));
   EXPECT_EQ(std::string(text.data()), "a,b,c,d");
   EXPECT_EQ(text[required], '#');
 }
@@ -287,8 +286,8 @@ TEST_F(InfTest, LineTextsOfSeveralLinesAndHandlesInTurn) {
   for (auto [h, l] : order) {
     ASSERT_TRUE(SetupGetLineTextA(&lines[h][l], nullptr, nullptr, nullptr, nullptr, 0, &required));
     EXPECT_EQ(required, std::strlen(expected[l]) + 1) << h << l;
-    ASSERT_TRUE(SetupGetLineTextA(&lines[h][l], nullptr, nullptr, nullptr, buffer, sizeof buffer,
-                                  nullptr));
+    ASSERT_TRUE(
+        SetupGetLineTextA(&lines[h][l], nullptr, nullptr, nullptr, buffer, sizeof buffer, nullptr));
     EXPECT_STREQ(buffer, expected[l]) << h << l;
   }
   SetupCloseInfFile(second);
@@ -356,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(Table, InfOpen, ::testing::ValuesIn(openCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InfTest, OpensWithAnyWindows95StyleSignature) {
-  for (const char* signature : {"\"$Windows NT$\"", "$Chicago$", "\"$WINDOWS 95$\"", "$windows nt$"}) {
+  for (const char* signature :
+       {"\"$Windows NT$\"", "$Chicago$", "\"$WINDOWS 95$\"", "$windows nt$"}) {
     std::string text = std::string("[Version]\r\nSignature=") + signature + "\r\n[A]\r\nx=1\r\n";
     EXPECT_NE(Open(text), INVALID_HANDLE_VALUE) << signature;
   }
@@ -422,7 +422,8 @@ TEST_F(InfTest, UnicodeFileReadInTheAnsiCodePage) {
   REQUIRE_CODE_PAGE(1252);
   // UTF-16 with its byte-order mark: e acute and a katakana letter, which 1252 cannot show.
   std::string text = "\xFF\xFE";
-  for (char16_t u : std::u16string(u"[Version]\r\nSignature=\"$Windows NT$\"\r\n[A]\r\nk=\u00E9\u30BD\r\n")) {
+  for (char16_t u :
+       std::u16string(u"[Version]\r\nSignature=\"$Windows NT$\"\r\n[A]\r\nk=\u00E9\u30BD\r\n")) {
     text.push_back(static_cast<char>(u & 0xFF));
     text.push_back(static_cast<char>(u >> 8));
   }

@@ -52,7 +52,7 @@ class InfTwoByte : public ::testing::TestWithParam<TwoByteSet> {
       do {
         char buffer[512];
         out += SetupGetStringFieldA(&context, index, buffer, sizeof buffer, nullptr) ? buffer
-                                                                                      : "<none>";
+                                                                                     : "<none>";
         out += "\n";
       } while (SetupFindNextLine(&context, &context));
     }

@@ -41,8 +41,8 @@ void Record(const char* event) {
   }
   content += event;
   content += '\n';
-  HANDLE out = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE out =
+      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(out, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -89,22 +89,25 @@ PROBE_EXPORT DWORD ProbeCallOnce(int which) {
   switch (which) {
     case 0: {
       const WCHAR a[] = {'a', 0};
-      return WideCharToMultiByte(CP_ACP, 0, a, -1, narrow, 8, nullptr, nullptr) > 0 ? 0
-                                                                                   : GetLastError();
+      return WideCharToMultiByte(CP_ACP, 0, a, -1, narrow, 8, nullptr, nullptr) > 0
+                 ? 0
+                 : GetLastError();
     }
-    case 1:
-      return MultiByteToWideChar(CP_ACP, 0, "a", -1, wide, 8) > 0 ? 0 : GetLastError();
+    case 1: return MultiByteToWideChar(CP_ACP, 0, "a", -1, wide, 8) > 0 ? 0 : GetLastError();
     case 2: {
       CPINFO info;
       return GetCPInfo(1252, &info) ? 0 : GetLastError();
     }
-    case 3:
-      return LCMapStringA(0x409, LCMAP_LOWERCASE, "A", 1, narrow, 8) > 0 ? 0 : GetLastError();
+    case 3: return LCMapStringA(0x409, LCMAP_LOWERCASE, "A", 1, narrow, 8) > 0 ? 0 : GetLastError();
     case 4: {
       WORD types[2] = {};
       return GetStringTypeA(0x409, CT_CTYPE1, "A", 1, types) ? 0 : GetLastError();
     }
-    case 5: case 6: case 7: case 8: case 9: {
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: {
       HINF inf = SetupOpenInfFileA(".\\probe.inf", nullptr, INF_STYLE_WIN4, nullptr);
       if (inf == INVALID_HANDLE_VALUE) return which == 5 ? GetLastError() : Before;
       if (which == 5) {
@@ -131,7 +134,8 @@ PROBE_EXPORT DWORD ProbeCallOnce(int which) {
       SetupCloseInfFile(inf);
       return result;
     }
-    case 10: case 11: {
+    case 10:
+    case 11: {
       HKEY key;
       LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Probe", 0, KEY_READ, &key);
       if (which == 10) {
@@ -145,8 +149,7 @@ PROBE_EXPORT DWORD ProbeCallOnce(int which) {
       RegCloseKey(key);
       return static_cast<DWORD>(status);
     }
-    default:
-      return Before;
+    default: return Before;
   }
 }
 #endif

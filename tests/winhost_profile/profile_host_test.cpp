@@ -355,16 +355,18 @@ TEST_P(ProfileOutsideChange, IsSeenByTheNextCall) {
     EXPECT_FALSE(written);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   }
-  if (c.untouched) EXPECT_EQ(folder_.Read(c.untouched), c.untouchedText);
+  if (c.untouched) {
+    EXPECT_EQ(folder_.Read(c.untouched), c.untouchedText);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProfileOutsideChange,
-    ::testing::Combine(::testing::ValuesIn(outsideChanges),
-                       ::testing::Values(Seen::Announced, Seen::CachingOff)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + SeenName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileOutsideChange,
+                         ::testing::Combine(::testing::ValuesIn(outsideChanges),
+                                            ::testing::Values(Seen::Announced, Seen::CachingOff)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  SeenName(std::get<1>(info.param));
+                         });
 
 class ProfileReadsBetweenChanges : public ProfileSeen, public ::testing::WithParamInterface<Seen> {
  protected:

@@ -71,7 +71,8 @@ TEST_F(ProfileTest, EditKeepsEveryOtherByte) {
 }
 
 TEST_F(ProfileTest, NullKeyDeletesSectionNullValueDeletesKey) {
-  folder_.Write("p.ini", "[A]\r\nq=\"quoted\"\r\nq2=\"half\r\nq3=\"sp\"\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n");
+  folder_.Write("p.ini",
+                "[A]\r\nq=\"quoted\"\r\nq2=\"half\r\nq3=\"sp\"\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n");
   ASSERT_TRUE(Write("b", nullptr, nullptr));
   ASSERT_TRUE(Write("A", "Q2", nullptr));
   EXPECT_EQ(File(), "[A]\r\nq=\"quoted\"\r\nq3=\"sp\"\r\n[C]\r\nc=1\r\n");

@@ -44,7 +44,8 @@ bool WineLosesIt(const std::string& text, const std::string& wideBlank) {
     char c = text[before ? at - 1 : at + 1];
     if (c == ' ' || c == '\t') return true;
     if (wideBlank.empty()) return false;
-    return before ? at >= wideBlank.size() && text.compare(at - wideBlank.size(), wideBlank.size(), wideBlank) == 0
+    return before ? at >= wideBlank.size() &&
+                        text.compare(at - wideBlank.size(), wideBlank.size(), wideBlank) == 0
                   : text.compare(at + 1, wideBlank.size(), wideBlank) == 0;
   };
   return blankAt(eq, true) || blankAt(eq, false);
@@ -55,12 +56,20 @@ const Alphabet alphabets[] = {
     {932,
      {"\x95\x5C", "\x83\x5B", "\x83\x5D", "\x81\x7E", "\x82\xA0", "\x88\x9F", "\xB1", "\x81\x40",
       "\x89\x5C"},
-     {"\x95\x5C", "\x83\x5D", "\x81\x7E"}, "\x81\x40"},
-    {936, {"\x81\x5C", "\x81\x5B", "\x81\x5D", "\x81\x7E", "\xB0\xA1", "\xD6\xD0", "\xA1\xA1"},
-     {"\x81\x5C", "\x81\x5D"}, "\xA1\xA1"},
-    {949, {"\xB0\xA1", "\xC7\xD1", "\x81\x41", "\x81\x7A", "\xA1\xA1", "\xB1\xDB"}, {"\xC7\xD1"}, "\xA1\xA1"},
-    {950, {"\xA4\x5C", "\xA4\x5B", "\xA4\x5D", "\xA4\x7E", "\xB3\x5C", "\xA1\x40"},
-     {"\xA4\x5C", "\xA4\x5D", "\xA4\x7E"}, "\xA1\x40"},
+     {"\x95\x5C", "\x83\x5D", "\x81\x7E"},
+     "\x81\x40"},
+    {936,
+     {"\x81\x5C", "\x81\x5B", "\x81\x5D", "\x81\x7E", "\xB0\xA1", "\xD6\xD0", "\xA1\xA1"},
+     {"\x81\x5C", "\x81\x5D"},
+     "\xA1\xA1"},
+    {949,
+     {"\xB0\xA1", "\xC7\xD1", "\x81\x41", "\x81\x7A", "\xA1\xA1", "\xB1\xDB"},
+     {"\xC7\xD1"},
+     "\xA1\xA1"},
+    {950,
+     {"\xA4\x5C", "\xA4\x5B", "\xA4\x5D", "\xA4\x7E", "\xB3\x5C", "\xA1\x40"},
+     {"\xA4\x5C", "\xA4\x5D", "\xA4\x7E"},
+     "\xA1\x40"},
 };
 
 void PrintTo(const Alphabet& a, std::ostream* os) { *os << "cp" << a.codePage; }
@@ -85,9 +94,8 @@ class RoundTrip : public ::testing::TestWithParam<Alphabet> {
     if (SetupFindFirstLineA(inf, "Handled", nullptr, &context)) {
       do {
         char buffer[1024];
-        fields.push_back(SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr)
-                             ? buffer
-                             : "<none>");
+        fields.push_back(
+            SetupGetStringFieldA(&context, 0, buffer, sizeof buffer, nullptr) ? buffer : "<none>");
       } while (SetupFindNextLine(&context, &context));
     }
     SetupCloseInfFile(inf);
@@ -132,14 +140,12 @@ TEST_P(RoundTrip, GeneratedTextsComeBack) {
 }
 
 TEST_P(RoundTrip, EdgeTextsComeBack) {
-  std::vector<std::string> texts = {"",         " lead",  "trail ", "\tboth\t", "\"",
-                                    "\"\"",     "%",      "%%x%",   "=",        "a=b",
-                                    "[Handled]", ";",     "; x",    ",",        "a\\",
-                                    "\\",       "%s%",    "C:\\A\"\"B\\X.TBL"};
+  std::vector<std::string> texts = {
+      "",    " lead",     "trail ", "\tboth\t", "\"", "\"\"", "%",  "%%x%", "=",
+      "a=b", "[Handled]", ";",      "; x",      ",",  "a\\",  "\\", "%s%",  "C:\\A\"\"B\\X.TBL"};
   for (const auto& c : GetParam().lineEnders) texts.push_back("C:\\" + c);
   for (const auto& t : texts)
-    ASSERT_TRUE(WritePrivateProfileStringA("Handled", Quoted(t).c_str(),
-                                           "File", path_.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("Handled", Quoted(t).c_str(), "File", path_.c_str()));
   EXPECT_EQ(ReadBack(), texts);
 }
 

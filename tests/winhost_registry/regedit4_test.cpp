@@ -53,7 +53,8 @@ class Regedit4 : public ::testing::Test {
 
   static std::string Query(const char* subKey, const char* name, DWORD* type = nullptr) {
     HKEY key;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key), ERROR_SUCCESS) << subKey;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key), ERROR_SUCCESS)
+        << subKey;
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExA(key, name, nullptr, type, nullptr, &size), ERROR_SUCCESS) << name;
     std::string data(size, '\0');
@@ -105,7 +106,8 @@ TEST_F(Regedit4, EveryValueFormImportsWithItsTypeAndBytes) {
   EXPECT_EQ(Query(kForms, "Long"), counted);
   EXPECT_EQ(Query(kForms, "mixedcase"), "\x01\0\0\0"s);
   HKEY key;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kForms) + "\\empty key").c_str(), 0, KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kForms) + "\\empty key").c_str(), 0,
+                          KEY_READ, &key),
             ERROR_SUCCESS);
   RegCloseKey(key);
 }
@@ -118,7 +120,8 @@ TEST_F(Regedit4, AnExportImportsBackToTheSameRegistry) {
 TEST_F(Regedit4, TextThatQuotesCannotReproduceIsExportedAsHex) {
   Import("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\n");
   HKEY key;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\T", 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
   SetValue(key, "Unterminated", REG_SZ, "abc");
   SetValue(key, "ZeroInside", REG_SZ, "ab\0cd\0"s);
   SetValue(key, "NoBytes", REG_SZ, "");
@@ -137,11 +140,12 @@ TEST_F(Regedit4, TextThatQuotesCannotReproduceIsExportedAsHex) {
 }
 
 TEST_F(Regedit4, ExportIsRegeditsLayout) {
-  Import("REGEDIT4\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\M]\n"
-         "@=\"d\"\n"
-         "\"N\"=dword:0000002A\n"
-         "\"E\"=hex(2):41,00\n");
+  Import(
+      "REGEDIT4\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\M]\n"
+      "@=\"d\"\n"
+      "\"N\"=dword:0000002A\n"
+      "\"E\"=hex(2):41,00\n");
   EXPECT_EQ(HostRegistryExport(),
             "REGEDIT4\r\n"
             "\r\n"
@@ -156,7 +160,7 @@ TEST_F(Regedit4, ExportIsRegeditsLayout) {
 
 TEST_F(Regedit4, LongHexDataIsWrappedWithinEightyColumns) {
   std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"Blob\"=hex:";
-  for (int i = 0; i < 300; ++i) text += (i ? ",": "") + std::string("ab");
+  for (int i = 0; i < 300; ++i) text += (i ? "," : "") + std::string("ab");
   Import(text + "\n");
   std::istringstream lines(HostRegistryExport());
   std::string line;
@@ -171,14 +175,16 @@ TEST_F(Regedit4, LongHexDataIsWrappedWithinEightyColumns) {
 
 TEST_F(Regedit4, DeletionsRemoveKeysWithTheirSubkeysAndValues) {
   Import(kEveryForm);
-  Import("REGEDIT4\n"
-         "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests\\Registry\\Forms\\Empty Key]\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests\\Registry\\Forms]\n"
-         "\"Text\"=-\n"
-         "\"NeverThere\"=-\n"
-         "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\NeverThere]\n");
+  Import(
+      "REGEDIT4\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests\\Registry\\Forms\\Empty Key]\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests\\Registry\\Forms]\n"
+      "\"Text\"=-\n"
+      "\"NeverThere\"=-\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\NeverThere]\n");
   HKEY key;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kForms) + "\\Empty Key").c_str(), 0, KEY_READ, &key),
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kForms) + "\\Empty Key").c_str(), 0,
+                          KEY_READ, &key),
             ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kForms, 0, KEY_READ, &key), ERROR_SUCCESS);
   DWORD size = 0;
@@ -187,7 +193,8 @@ TEST_F(Regedit4, DeletionsRemoveKeysWithTheirSubkeysAndValues) {
   RegCloseKey(key);
 
   Import("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests]\n");
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\MigrateTests", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\MigrateTests", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(HostRegistryExport(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n");
 }
 
@@ -207,7 +214,9 @@ TEST_F(Regedit4, TwentyThousandSiblingKeysImportWithoutAWalkOverTheirSiblings) {
   constexpr int kSiblings = 20000;
   auto name = [](int i) {
     char text[48];
-    std::snprintf(text, sizeof text, i % 2 ? "{%08X-0000-0000-C000-000000000046}" : "{%08x-0000-0000-c000-000000000046}", i);
+    std::snprintf(
+        text, sizeof text,
+        i % 2 ? "{%08X-0000-0000-C000-000000000046}" : "{%08x-0000-0000-c000-000000000046}", i);
     return std::string(text);
   };
   std::string file = "REGEDIT4\r\n\r\n";
@@ -219,7 +228,8 @@ TEST_F(Regedit4, TwentyThousandSiblingKeysImportWithoutAWalkOverTheirSiblings) {
   EXPECT_LT(HostRegistryNameComparisons() - before, 64u * kSiblings);
 
   HKEY clsid;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID", 0, KEY_READ, &clsid), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID", 0, KEY_READ, &clsid),
+            ERROR_SUCCESS);
   const uint64_t lookups = HostRegistryNameComparisons();
   for (int i = 0; i < kSiblings; i += 7) {
     std::string other = name(i);
@@ -243,7 +253,8 @@ TEST_F(Regedit4, TwentyThousandSiblingKeysImportWithoutAWalkOverTheirSiblings) {
   }
   EXPECT_EQ(count, kSiblings);
   RegCloseKey(clsid);
-  EXPECT_EQ(Query("SOFTWARE\\Classes\\CLSID\\{00004e1f-0000-0000-c000-000000000046}", ""), "Object 19999\0"s);
+  EXPECT_EQ(Query("SOFTWARE\\Classes\\CLSID\\{00004e1f-0000-0000-c000-000000000046}", ""),
+            "Object 19999\0"s);
   ExpectRoundTrip();
 }
 
@@ -438,7 +449,8 @@ TEST_F(Regedit4TwoByte, ATrailByteBracketDoesNotCloseAHeader) {
   EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
   Import("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\\x83\x5d]\n");
   HKEY key;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\\x83\x5d", 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\\x83\x5d", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 }
 

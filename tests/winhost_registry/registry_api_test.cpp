@@ -38,8 +38,9 @@ class RegistryApi : public ::testing::Test {
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExA(key_, name, nullptr, type, nullptr, &size), ERROR_SUCCESS) << name;
     std::string data(size, '\0');
-    EXPECT_EQ(RegQueryValueExA(key_, name, nullptr, type, reinterpret_cast<BYTE*>(data.data()), &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key_, name, nullptr, type, reinterpret_cast<BYTE*>(data.data()), &size),
+        ERROR_SUCCESS);
     data.resize(size);
     return data;
   }
@@ -65,13 +66,15 @@ class RegistryApi : public ::testing::Test {
 TEST_F(RegistryApi, KeyNamesIgnoreCaseAndKeepTheCaseTheyWereMadeWith) {
   HKEY sub;
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExA(key_, "Mixed\\Case", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, &disposition),
+  ASSERT_EQ(RegCreateKeyExA(key_, "Mixed\\Case", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub,
+                            &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   RegCloseKey(sub);
 
-  ASSERT_EQ(RegCreateKeyExA(key_, "MIXED", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(key_, "MIXED", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   RegCloseKey(sub);
 
@@ -192,14 +195,18 @@ TEST_F(RegistryApi, QueryArgumentsThatWindowsRefuses) {
   SetValue(key_, "V", REG_BINARY, "\x01"s);
   BYTE buffer[4];
   DWORD size = sizeof buffer, reserved = 0;
-  EXPECT_EQ(RegQueryValueExA(key_, "V", &reserved, nullptr, buffer, &size), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegQueryValueExA(key_, "V", nullptr, nullptr, buffer, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegQueryValueExA(key_, "Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key_, "V", &reserved, nullptr, buffer, &size),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExA(key_, "V", nullptr, nullptr, buffer, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExA(key_, "Missing", nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryApi, NullAndEmptyValueNamesAreTheDefaultValue) {
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExA(key_, nullptr, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key_, nullptr, nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
   SetValue(key_, "", REG_SZ, "def\0"s);
   EXPECT_EQ(Query(nullptr), "def\0"s);
   EXPECT_EQ(Query(""), "def\0"s);
@@ -226,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, RegistryRawData,
     ::testing::Values(StoredValue{"TextWithTerminator", REG_SZ, "C:\\WINNT\0"s},
                       StoredValue{"TextWithZeroInside", REG_SZ, "ab\0cd\0"s},
-                      StoredValue{"EmptyText", REG_SZ, "\0"s},
-                      StoredValue{"NoBytes", REG_SZ, ""},
+                      StoredValue{"EmptyText", REG_SZ, "\0"s}, StoredValue{"NoBytes", REG_SZ, ""},
                       StoredValue{"ExpandText", REG_EXPAND_SZ, "%SystemRoot%\0"s},
                       StoredValue{"MultiText", REG_MULTI_SZ, "a\0b\0\0"s},
                       StoredValue{"Dword", REG_DWORD, "\x78\x56\x34\x12"s},
@@ -247,7 +253,8 @@ TEST_P(RegistryUnterminated, TextStoredWithoutTerminatorComesBackAsItsBytes) {
 #endif
   // The byte after the data is not zero, so nothing can take it for a terminator.
   const char data[] = "abcX";
-  ASSERT_EQ(RegSetValueExA(key_, "Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), 3), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key_, "Raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), 3),
+            ERROR_SUCCESS);
   DWORD size = 0;
   ASSERT_EQ(RegQueryValueExA(key_, "Raw", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 3u);
@@ -282,7 +289,8 @@ TEST_P(RegistryNtText, ComesBackConvertedThroughTheCodePage) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, RegistryNtText,
     ::testing::Values(
-        NtTextCase{"WholeCharactersUnchanged932", 932, "C:\\\x95\x5c\\\x82\x60\0"s, "C:\\\x95\x5c\\\x82\x60\0"s},
+        NtTextCase{"WholeCharactersUnchanged932", 932, "C:\\\x95\x5c\\\x82\x60\0"s,
+                   "C:\\\x95\x5c\\\x82\x60\0"s},
         // The lead byte takes the terminator with it: one undefined character, no terminator.
         NtTextCase{"LoneLeadByteAtTheEnd932", 932, "x\x81\0"s, "x\x81\x45"s},
         NtTextCase{"LoneLeadByteAtTheEnd936", 936, "x\x81\0"s, "x?"s},
@@ -313,35 +321,42 @@ TEST_F(RegistryApi, ValueNamesIgnoreCaseAndKeepTheCaseTheyWereMadeWith) {
   EXPECT_EQ(Query("windowssystem"), "b\0"s);
   char name[32];
   DWORD nameSize = sizeof name;
-  ASSERT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
   EXPECT_STREQ(name, "WindowsSystem");
   EXPECT_EQ(nameSize, 13u);
   nameSize = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key_, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueA(key_, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
 }
 
 TEST_F(RegistryApi, EnumerationAnswersMoreDataForSmallBuffers) {
   HKEY sub;
-  ASSERT_EQ(RegCreateKeyExA(key_, "Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key_, "Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
   RegCloseKey(sub);
   SetValue(key_, "Name", REG_BINARY, "\x01\x02\x03"s);
 
   char name[16];
   DWORD size = 5;  // "Child" needs 6 with its terminator
-  EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
   size = 6;
   EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(size, 5u);
   size = sizeof name;
-  EXPECT_EQ(RegEnumKeyExA(key_, 1, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyExA(key_, 1, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
 
   DWORD nameSize = 4;  // "Name" needs 5
-  EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+            ERROR_MORE_DATA);
   BYTE data[2];
   DWORD dataSize = sizeof data;
   DWORD type = 0;
   nameSize = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, &type, data, &dataSize), ERROR_MORE_DATA);
+  EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, &type, data, &dataSize),
+            ERROR_MORE_DATA);
   EXPECT_EQ(dataSize, 3u);
 }
 
@@ -350,7 +365,8 @@ TEST_F(RegistryApi, EnumerationAnswersMoreDataForSmallBuffers) {
 TEST_F(RegistryApi, EnumerationByIndexFollowsChangesBetweenCalls) {
   for (const char* name : {"B", "D", "F"}) {
     HKEY sub;
-    ASSERT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(sub);
     SetValue(key_, name, REG_SZ, "x\0"s);
   }
@@ -369,7 +385,8 @@ TEST_F(RegistryApi, EnumerationByIndexFollowsChangesBetweenCalls) {
   EXPECT_EQ(subkeyAt(0), "B");
   EXPECT_EQ(subkeyAt(1), "D");
   HKEY sub;
-  ASSERT_EQ(RegCreateKeyExA(key_, "A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key_, "A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
   RegCloseKey(sub);
   EXPECT_EQ(subkeyAt(2), "D");
   ASSERT_EQ(RegDeleteKeyA(key_, "D"), ERROR_SUCCESS);
@@ -393,19 +410,22 @@ TEST_F(RegistryApi, ClosedAndMadeUpHandlesAreBadHandles) {
   for (HKEY bad : {sub, reinterpret_cast<HKEY>(0x12345)}) {
     EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegQueryValueExA(bad, "V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegSetValueExA(bad, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegSetValueExA(bad, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
+              ERROR_INVALID_HANDLE);
   }
 }
 
 TEST_F(RegistryApi, AHandleDoesOnlyWhatItWasOpenedFor) {
   HKEY reader, nothing;
   ASSERT_EQ(RegOpenKeyExA(key_, nullptr, 0, KEY_READ, &reader), ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(reader, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueExA(reader, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueA(reader, "V"), ERROR_ACCESS_DENIED);
 #if !defined(_WIN32)
   // Windows wants KEY_CREATE_SUB_KEY on the handle for a new subkey; Wine does not check it.
   HKEY sub = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(reader, "New", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExA(reader, "New", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr),
+            ERROR_ACCESS_DENIED);
 #endif
   RegCloseKey(reader);
   ASSERT_EQ(RegOpenKeyExA(key_, nullptr, 0, 0, &nothing), ERROR_SUCCESS);
@@ -416,7 +436,8 @@ TEST_F(RegistryApi, AHandleDoesOnlyWhatItWasOpenedFor) {
 
 TEST_F(RegistryApi, DeletionsAnswerAsTheNtFamilyDoes) {
   HKEY sub;
-  ASSERT_EQ(RegCreateKeyExA(key_, "P\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key_, "P\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
   RegCloseKey(sub);
   EXPECT_EQ(RegDeleteKeyA(key_, "P"), ERROR_ACCESS_DENIED);  // it has a subkey
   EXPECT_EQ(RegDeleteKeyA(key_, "Missing"), ERROR_FILE_NOT_FOUND);
@@ -433,11 +454,13 @@ TEST_F(RegistryApi, DeletionsAnswerAsTheNtFamilyDoes) {
 
 TEST_F(RegistryApi, AHandleOnADeletedKeyAnswersKeyDeleted) {
   HKEY sub;
-  ASSERT_EQ(RegCreateKeyExA(key_, "Gone", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key_, "Gone", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteKeyA(key_, "Gone"), ERROR_SUCCESS);
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExA(sub, "V", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
-  EXPECT_EQ(RegSetValueExA(sub, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueExA(sub, "V", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1),
+            ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
 }
 
@@ -446,7 +469,8 @@ TEST_F(RegistryApi, ATrailByteBackslashDoesNotSplitAKeyName) {
   // One two-byte character whose trail byte is 0x5C.
   const char name[] = "\x95\x5c";
   HKEY sub;
-  ASSERT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(key_, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
   RegCloseKey(sub);
   EXPECT_EQ(SubkeyNames(key_), std::vector<std::string>{name});
   EXPECT_EQ(RegDeleteKeyA(key_, name), ERROR_SUCCESS);

@@ -16,12 +16,12 @@ class RegistryHost : public ::testing::Test {
  protected:
   void SetUp() override {
     HostResetMachine();
-    ASSERT_TRUE(HostRegistryImport(
-        "REGEDIT4\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests\\Registry\\Folder]\n"
-        "\"WindowsSystem\"=\"C:\\\\WINDOWS\\\\SYSTEM\"\n"
-        "\"Count\"=dword:00000002\n",
-        nullptr));
+    ASSERT_TRUE(
+        HostRegistryImport("REGEDIT4\n"
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\MigrateTests\\Registry\\Folder]\n"
+                           "\"WindowsSystem\"=\"C:\\\\WINDOWS\\\\SYSTEM\"\n"
+                           "\"Count\"=dword:00000002\n",
+                           nullptr));
   }
   void TearDown() override { HostResetMachine(); }
 
@@ -32,8 +32,10 @@ TEST_F(RegistryHost, AKeyMarkedNotReadableRefusesReadRights) {
   ASSERT_TRUE(HostSetKeyAccess(kFolder, false, true));
   HKEY key;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_READ, &key), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_QUERY_VALUE, &key), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_READ | KEY_WRITE, &key), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_QUERY_VALUE, &key),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_READ | KEY_WRITE, &key),
+            ERROR_ACCESS_DENIED);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_WRITE, &key), ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(HostOpenKeyCount(), 0);
@@ -43,10 +45,12 @@ TEST_F(RegistryHost, AKeyMarkedNotWritableRefusesWriteRightsAndNewSubkeys) {
   ASSERT_TRUE(HostSetKeyAccess(kFolder, true, false));
   HKEY key;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_WRITE, &key), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_SET_VALUE, &key), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_SET_VALUE, &key),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, 0x2001F, &key), ERROR_ACCESS_DENIED);
   std::string path = std::string(kFolder) + "\\New";
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                            &key, nullptr),
             ERROR_ACCESS_DENIED);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
@@ -57,10 +61,12 @@ TEST_F(RegistryHost, OpenHandlesAreCounted) {
   EXPECT_EQ(HostOpenKeyCount(), 0);
   HKEY a, b, root;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_ALL_ACCESS, &a), ERROR_SUCCESS);
-  ASSERT_EQ(RegCreateKeyExA(a, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &b, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(a, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &b, nullptr),
+            ERROR_SUCCESS);
   EXPECT_EQ(HostOpenKeyCount(), 2);
   // Failed opens and the predefined keys hold nothing.
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", 0, KEY_READ, &root), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", 0, KEY_READ, &root),
+            ERROR_FILE_NOT_FOUND);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "", 0, KEY_READ, &root), ERROR_SUCCESS);
   EXPECT_EQ(HostOpenKeyCount(), 2);
   RegCloseKey(a);
@@ -98,7 +104,8 @@ TEST_F(RegistryHost, AnInjectedWriteFaultFailsTheWriteAndChangesNothing) {
   }
   std::string exported = HostRegistryExport();
   HostFailIo(HostIoOp::RegistryWrite, 1, ERROR_WRITE_FAULT, false);
-  EXPECT_EQ(RegSetValueExA(key, "WindowsSystem", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\WINNT"), 9),
+  EXPECT_EQ(RegSetValueExA(key, "WindowsSystem", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>("C:\\WINNT"), 9),
             ERROR_WRITE_FAULT);
   EXPECT_EQ(HostRegistryExport(), exported);
   // The fault was for one write only.
@@ -108,7 +115,8 @@ TEST_F(RegistryHost, AnInjectedWriteFaultFailsTheWriteAndChangesNothing) {
   EXPECT_EQ(RegDeleteValueA(key, "Count"), ERROR_WRITE_FAULT);
   EXPECT_EQ(RegDeleteKeyA(key, "Missing"), ERROR_FILE_NOT_FOUND);  // refused before any write
   HKEY sub;
-  EXPECT_EQ(RegCreateKeyExA(key, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_WRITE_FAULT);
+  EXPECT_EQ(RegCreateKeyExA(key, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_WRITE_FAULT);
   HostClearIoFaults();
   RegCloseKey(key);
   EXPECT_EQ(HostRegistryExport(), exported);
@@ -168,12 +176,14 @@ TEST_F(RegistryHost, ManyValuesAreFoundByNameWithoutAWalkOverThem) {
   const uint64_t before = HostRegistryNameComparisons();
   for (int i = kValues; i > 0; --i) {
     std::string name = "Value" + std::to_string(i);
-    ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4),
+              ERROR_SUCCESS);
   }
   for (int i = 1; i <= kValues; ++i) {
     std::string name = "VALUE" + std::to_string(i);
     DWORD data = 0, size = sizeof data;
-    ASSERT_EQ(RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size),
+    ASSERT_EQ(RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&data),
+                               &size),
               ERROR_SUCCESS);
     ASSERT_EQ(data, static_cast<DWORD>(i));
   }
@@ -183,13 +193,17 @@ TEST_F(RegistryHost, ManyValuesAreFoundByNameWithoutAWalkOverThem) {
   for (DWORD index : {0u, 1u, 2u, 3u, 19000u, 100u, 20001u}) {
     char name[32];
     DWORD size = sizeof name;
-    ASSERT_EQ(RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-    std::string expected = index == 0 ? "WindowsSystem" : index == 1 ? "Count" : "Value" + std::to_string(kValues + 2 - index);
+    ASSERT_EQ(RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    std::string expected = index == 0   ? "WindowsSystem"
+                           : index == 1 ? "Count"
+                                        : "Value" + std::to_string(kValues + 2 - index);
     EXPECT_EQ(name, expected) << "at index " << index;
   }
   char name[32];
   DWORD size = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, kValues + 2, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueA(key, kValues + 2, name, &size, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
   RegCloseKey(key);
 }
 
@@ -201,8 +215,10 @@ TEST_F(RegistryHost, KeysThatBecomeOneNameUnderAnotherCodePageAreBothKept) {
   HKEY folder, sub;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFolder, 0, KEY_ALL_ACCESS, &folder), ERROR_SUCCESS);
   for (const char* name : {"\xC9", "\xE9", "A"}) {
-    ASSERT_EQ(RegCreateKeyExA(folder, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(sub, "Made", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), 2), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(folder, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(sub, "Made", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), 2),
+              ERROR_SUCCESS);
     RegCloseKey(sub);
   }
   ASSERT_TRUE(HostSetAnsiCodePage(1252));
@@ -210,14 +226,16 @@ TEST_F(RegistryHost, KeysThatBecomeOneNameUnderAnotherCodePageAreBothKept) {
   for (DWORD i = 0;; ++i) {
     char name[16];
     DWORD size = sizeof name;
-    if (RegEnumKeyExA(folder, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExA(folder, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"A", "\xC9", "\xE9"}));
   ASSERT_EQ(RegOpenKeyExA(folder, "\xE9", 0, KEY_READ, &sub), ERROR_SUCCESS);
   char made[4] = {};
   DWORD size = sizeof made;
-  EXPECT_EQ(RegQueryValueExA(sub, "Made", nullptr, nullptr, reinterpret_cast<BYTE*>(made), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(sub, "Made", nullptr, nullptr, reinterpret_cast<BYTE*>(made), &size),
+            ERROR_SUCCESS);
   EXPECT_STREQ(made, "\xC9");
   RegCloseKey(sub);
   RegCloseKey(folder);
@@ -279,15 +297,15 @@ TEST_F(RegistryHost, UpgradeToNtConvertsEveryTextValueThroughTheCodePage) {
   HostResetMachine();
   ASSERT_TRUE(HostSetAnsiCodePage(932));
   HostSetPersonality(HostPersonality::Windows9x);
-  ASSERT_TRUE(HostRegistryImport(
-      "REGEDIT4\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n"
-      "\"Cut\"=hex(1):43,3a,5c,81,00\n"
-      "\"Whole\"=\"C:\\\\\x95\x5c\"\n"
-      "\"Bytes\"=hex:81,00\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B\\C]\n"
-      "\"Expand\"=hex(2):25,81,7f,25,00\n",
-      nullptr));
+  ASSERT_TRUE(
+      HostRegistryImport("REGEDIT4\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n"
+                         "\"Cut\"=hex(1):43,3a,5c,81,00\n"
+                         "\"Whole\"=\"C:\\\\\x95\x5c\"\n"
+                         "\"Bytes\"=hex:81,00\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B\\C]\n"
+                         "\"Expand\"=hex(2):25,81,7f,25,00\n",
+                         nullptr));
   HKEY b, c;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B", 0, KEY_READ, &b), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B\\C", 0, KEY_READ, &c), ERROR_SUCCESS);

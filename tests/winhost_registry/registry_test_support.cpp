@@ -9,7 +9,8 @@ LONG DeleteTree(HKEY parent, const char* subKey) {
   for (;;) {
     char name[512];
     DWORD size = sizeof name;
-    if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     if (DeleteTree(key, name) != ERROR_SUCCESS) break;
   }
   RegCloseKey(key);
@@ -39,7 +40,8 @@ void Walk(HKEY key, const std::string& path, std::vector<ValueRecord>* out) {
   for (DWORD i = 0;; ++i) {
     char name[512];
     DWORD size = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     HKEY sub;
     ASSERT_EQ(RegOpenKeyExA(key, name, 0, KEY_READ, &sub), ERROR_SUCCESS) << name;
     Walk(sub, path.empty() ? name : path + "\\" + name, out);

@@ -10,8 +10,8 @@ namespace {
 
 TEST(StrictBuffersDeathTest, WsprintfAThroughANullBufferEndsTheProcess) {
   char* nowhere = nullptr;
-  EXPECT_EXIT(wsprintfA(nowhere, "%s\\migrate.inf", "C:\\X"),
-              ::testing::KilledBySignal(SIGSEGV), "access violation: wvsprintfA writes");
+  EXPECT_EXIT(wsprintfA(nowhere, "%s\\migrate.inf", "C:\\X"), ::testing::KilledBySignal(SIGSEGV),
+              "access violation: wvsprintfA writes");
 }
 
 TEST(StrictBuffersDeathTest, WsprintfAWithANullFormatEndsTheProcess) {

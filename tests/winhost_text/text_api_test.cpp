@@ -158,9 +158,7 @@ TEST_F(TextApi, TextAndCharacterConversions) {
   EXPECT_EQ(Format("%c%c", 0x82, 0x60), "\x82\x60");
 }
 
-TEST_F(TextApi, AnUnknownConversionGivesItsCharacter) {
-  EXPECT_EQ(Format("%q|%d", 5), "q|5");
-}
+TEST_F(TextApi, AnUnknownConversionGivesItsCharacter) { EXPECT_EQ(Format("%q|%d", 5), "q|5"); }
 
 // At the 1,024-byte limit: at most 1,023 bytes and a terminator are stored, and an output that
 // fills the 1,023 bytes gives 1024 whether it was whole or cut (Wine's answers for outputs of
@@ -183,12 +181,13 @@ TEST_P(FormatLimit, StoresAtMost1023BytesAndAnswers1024OnceTheyAreFull) {
   EXPECT_EQ(buffer[c.stored + 1], 'x');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, FormatLimit,
-    ::testing::Values(LimitCase{1021, 1021, 1021}, LimitCase{1022, 1022, 1022},
-                      LimitCase{1023, 1024, 1023}, LimitCase{1024, 1024, 1023},
-                      LimitCase{2000, 1024, 1023}),
-    [](const auto& info) { return "Output" + std::to_string(info.param.outputBytes); });
+INSTANTIATE_TEST_SUITE_P(Bytes, FormatLimit,
+                         ::testing::Values(LimitCase{1021, 1021, 1021}, LimitCase{1022, 1022, 1022},
+                                           LimitCase{1023, 1024, 1023}, LimitCase{1024, 1024, 1023},
+                                           LimitCase{2000, 1024, 1023}),
+                         [](const auto& info) {
+                           return "Output" + std::to_string(info.param.outputBytes);
+                         });
 
 // The module's report path: a working directory of 1,012 bytes and "\migrate.inf" give 1024 for
 // a path cut to "...\migrate.in"; the result alone cannot tell it from a whole path.
@@ -211,8 +210,10 @@ TEST_F(TextApi, LinguisticOrder) {
   EXPECT_LT(lstrcmpA("e\xe9", "E\xe9"), 0);
   EXPECT_GT(lstrcmpA("e\xe9", "Ee"), 0);  // the accent outranks the case before it
   EXPECT_LT(lstrcmpA("\xe9", "f"), 0);
-  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "Gro\xdf" "kunden", -1,
-                           "GROSSKUNDEN", -1),
+  EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
+                           "Gro\xdf"
+                           "kunden",
+                           -1, "GROSSKUNDEN", -1),
             CSTR_EQUAL);
   EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, 0, "abcd", 3, "ABC", -1), CSTR_LESS_THAN);
 }
@@ -250,10 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"GreekLetters1253", 1253, "\xc1\xd9", "\xe1\xf9", true},
         FoldCase{"CentralEuropeanLetters1250", 1250, "\x8a\xa3", "\x9a\xb3", true},
         // The soft hyphen has no weight in the comparison.
-        FoldCase{"SoftHyphenIsPassedOver1252", 1252, "C:\\WIN\xad" "DOWS", "c:\\windows", true},
+        FoldCase{"SoftHyphenIsPassedOver1252", 1252,
+                 "C:\\WIN\xad"
+                 "DOWS",
+                 "c:\\windows", true},
         // A linguistic comparison: one character stands for two letters, and only there.
-        FoldCase{"SharpSIsTwoLetters1252", 1252, "Gro\xdf" "kunden", "GROSSKUNDEN", true},
-        FoldCase{"AeLigatureIsTwoLetters1252", 1252, "\xc6" "bleskiver", "AEBLESKIVER", true},
+        FoldCase{"SharpSIsTwoLetters1252", 1252,
+                 "Gro\xdf"
+                 "kunden",
+                 "GROSSKUNDEN", true},
+        FoldCase{"AeLigatureIsTwoLetters1252", 1252,
+                 "\xc6"
+                 "bleskiver",
+                 "AEBLESKIVER", true},
         FoldCase{"SharpSIsTwoLetters1250", 1250, "\xdf", "SS", true},
         FoldCase{"SharpSIsNotOneLetter1252", 1252, "\xdf", "s", false},
         FoldCase{"UmlautIsNoTwoLetters1252", 1252, "\xe4", "ae", false},

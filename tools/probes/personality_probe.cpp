@@ -81,7 +81,8 @@ void Wsprintf() {
     std::memset(buffer, 'x', sizeof buffer);
     int r = wsprintfA(buffer, "%s", text.c_str());
     std::printf("wsprintf %u %d %u %s\n", static_cast<unsigned>(n), r,
-                static_cast<unsigned>(strnlen(buffer, sizeof buffer)), Hex(buffer + 1022, 3).c_str());
+                static_cast<unsigned>(strnlen(buffer, sizeof buffer)),
+                Hex(buffer + 1022, 3).c_str());
   }
   // The module's own format: a working directory and "\migrate.inf" (12 bytes).
   for (size_t n : {1010u, 1011u, 1012u, 1013u}) {
@@ -89,7 +90,8 @@ void Wsprintf() {
     std::memset(buffer, 'x', sizeof buffer);
     int r = wsprintfA(buffer, "%s\\migrate.inf", dir.c_str());
     std::printf("wsprintf-report %u %d %u %s\n", static_cast<unsigned>(n + 12), r,
-                static_cast<unsigned>(strnlen(buffer, sizeof buffer)), Hex(buffer + 1020, 5).c_str());
+                static_cast<unsigned>(strnlen(buffer, sizeof buffer)),
+                Hex(buffer + 1020, 5).c_str());
   }
 }
 
@@ -128,7 +130,8 @@ void Compare() {
                                 &usedDefault);
     std::string u(upper, n > 0 ? static_cast<size_t>(n) : 0);
     if (n > 0 && !usedDefault && u != c)
-      std::printf("fold %s %s %d\n", Hex(c).c_str(), Hex(u).c_str(), lstrcmpiA(c.c_str(), u.c_str()));
+      std::printf("fold %s %s %d\n", Hex(c).c_str(), Hex(u).c_str(),
+                  lstrcmpiA(c.c_str(), u.c_str()));
     std::string a = "a" + c;
     if (lstrcmpiA(a.c_str(), "a") == 0) std::printf("ignorable %s\n", Hex(c).c_str());
   });
@@ -197,30 +200,75 @@ void Texts() {
   });
   static const char16_t* const pairs[][2] = {
       // Expansions: one character against two.
-      {u"Gro\u00DFkunden", u"GROSSKUNDEN"}, {u"\u00DF", u"ss"}, {u"\u00DF", u"SS"},
-      {u"\u00DF", u"Ss"}, {u"\u00DF", u"s"}, {u"\u00DF", u"st"}, {u"\u00DF", u"sr"},
-      {u"\u00DFa", u"ssa"}, {u"s\u00DF", u"sss"}, {u"\u00DF\u00DF", u"ssss"},
-      {u"\u00C6bleskiver", u"AEBLESKIVER"}, {u"\u00E6", u"ae"}, {u"\u00C6", u"ae"},
-      {u"\u00C6", u"Ae"}, {u"\u00E6", u"a"}, {u"\u00E6", u"af"}, {u"\u0153", u"oe"},
-      {u"\u0152", u"OE"}, {u"\u0152", u"oe"}, {u"\u00FE", u"th"}, {u"\u00DE", u"TH"},
+      {u"Gro\u00DFkunden", u"GROSSKUNDEN"},
+      {u"\u00DF", u"ss"},
+      {u"\u00DF", u"SS"},
+      {u"\u00DF", u"Ss"},
+      {u"\u00DF", u"s"},
+      {u"\u00DF", u"st"},
+      {u"\u00DF", u"sr"},
+      {u"\u00DFa", u"ssa"},
+      {u"s\u00DF", u"sss"},
+      {u"\u00DF\u00DF", u"ssss"},
+      {u"\u00C6bleskiver", u"AEBLESKIVER"},
+      {u"\u00E6", u"ae"},
+      {u"\u00C6", u"ae"},
+      {u"\u00C6", u"Ae"},
+      {u"\u00E6", u"a"},
+      {u"\u00E6", u"af"},
+      {u"\u0153", u"oe"},
+      {u"\u0152", u"OE"},
+      {u"\u0152", u"oe"},
+      {u"\u00FE", u"th"},
+      {u"\u00DE", u"TH"},
       // Letters with marks stay letters of their own.
-      {u"\u00E9", u"e"}, {u"\u00C9", u"\u00E9"}, {u"\u00C4", u"ae"}, {u"\u00C4", u"\u00E4"},
+      {u"\u00E9", u"e"},
+      {u"\u00C9", u"\u00E9"},
+      {u"\u00C4", u"ae"},
+      {u"\u00C4", u"\u00E4"},
       {u"\u00F6", u"oe"},
       // Characters without weight.
-      {u"a\u00ADb", u"ab"}, {u"WIN\u00ADDOWS", u"windows"}, {u"a\u200Cb", u"ab"},
-      {u"a\u200Eb", u"ab"}, {u"a\u0640b", u"ab"}, {u"\u00AD", u""},
+      {u"a\u00ADb", u"ab"},
+      {u"WIN\u00ADDOWS", u"windows"},
+      {u"a\u200Cb", u"ab"},
+      {u"a\u200Eb", u"ab"},
+      {u"a\u0640b", u"ab"},
+      {u"\u00AD", u""},
       // The dotted and the dotless i.
-      {u"I", u"\u0131"}, {u"i", u"\u0130"}, {u"I", u"i"}, {u"\u0131", u"i"}, {u"\u0130", u"I"},
-      {u"DIR", u"d\u0131r"}, {u"WINDOWS", u"windows"}, {u"w\u0131ndows", u"WINDOWS"},
+      {u"I", u"\u0131"},
+      {u"i", u"\u0130"},
+      {u"I", u"i"},
+      {u"\u0131", u"i"},
+      {u"\u0130", u"I"},
+      {u"DIR", u"d\u0131r"},
+      {u"WINDOWS", u"windows"},
+      {u"w\u0131ndows", u"WINDOWS"},
       {u"W\u0130NDOWS", u"windows"},
       // Widths.
-      {u"\uFF21", u"A"}, {u"\uFF41", u"A"}, {u"\uFF21", u"\uFF41"}, {u"\uFF41", u"a"},
-      {u"\uFF21\uFF22", u"ab"}, {u"\uFF71", u"\u30A2"}, {u"\uFF71", u"\uFF72"},
-      {u"\uFF10", u"0"}, {u"C:\uFF3CX", u"C:\uFF3Cx"}, {u"C:\uFF3CX", u"c:\\x"},
-      {u"\uFF3C", u"\\"}, {u"\uFF3C", u"!"}, {u"\uFF3C", u" "}, {u"\uFF3Ca", u"\\b"},
-      {u"\uFF01", u"!"}, {u"\uFF0C", u","}, {u"\uFF0Ca", u",b"}, {u"\uFF3C", u"\u00A5"},
+      {u"\uFF21", u"A"},
+      {u"\uFF41", u"A"},
+      {u"\uFF21", u"\uFF41"},
+      {u"\uFF41", u"a"},
+      {u"\uFF21\uFF22", u"ab"},
+      {u"\uFF71", u"\u30A2"},
+      {u"\uFF71", u"\uFF72"},
+      {u"\uFF10", u"0"},
+      {u"C:\uFF3CX", u"C:\uFF3Cx"},
+      {u"C:\uFF3CX", u"c:\\x"},
+      {u"\uFF3C", u"\\"},
+      {u"\uFF3C", u"!"},
+      {u"\uFF3C", u" "},
+      {u"\uFF3Ca", u"\\b"},
+      {u"\uFF01", u"!"},
+      {u"\uFF0C", u","},
+      {u"\uFF0Ca", u",b"},
+      {u"\uFF3C", u"\u00A5"},
       // Plain text, and a text against its own start.
-      {u"abc", u"ABC"}, {u"Ab", u"aB"}, {u"a", u"b"}, {u"", u"a"}, {u"ab", u"abc"},
+      {u"abc", u"ABC"},
+      {u"Ab", u"aB"},
+      {u"a", u"b"},
+      {u"", u"a"},
+      {u"ab", u"abc"},
   };
   for (const auto& pair : pairs) {
     std::string a, b;
@@ -287,10 +335,11 @@ void SizeCase(HKEY key, const char* label, DWORD type, const std::string& data, 
   char out[2048];
   std::memset(out, 'x', sizeof out);
   DWORD size = bufferSize, t = 0;
-  LONG s = RegQueryValueExA(key, "s", nullptr, &t, nullBuffer ? nullptr : reinterpret_cast<BYTE*>(out),
-                            &size);
+  LONG s = RegQueryValueExA(key, "s", nullptr, &t,
+                            nullBuffer ? nullptr : reinterpret_cast<BYTE*>(out), &size);
   std::string got = nullBuffer ? "-" : Hex(out, size <= bufferSize ? size : bufferSize);
-  std::printf("regsize %s %ld %lu %s\n", label, static_cast<long>(s), static_cast<unsigned long>(size), got.c_str());
+  std::printf("regsize %s %ld %lu %s\n", label, static_cast<long>(s),
+              static_cast<unsigned long>(size), got.c_str());
 }
 
 void Registry() {

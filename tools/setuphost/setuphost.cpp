@@ -16,11 +16,10 @@
 //                                             -> ok | err key <n> | err <i> <n> (value i failed)
 //   regdel <key> <name>                       -> ok | err n
 //   regget <key> <name>                       -> ok <type> <data> | err n
-//   regdump <key>                             -> ok 0 | ok 1 <n>, then n lines "<name> <type> <data>"
-//   chdir <path>                              -> ok | err n
-//   load <path>                               -> ok <missing entry point names...> | err n
-//   unload                                    -> ok 0|1
-//   queryversion                              -> ok <rc> <productId> <version> <codePages>
+//   regdump <key>                             -> ok 0 | ok 1 <n>, then n lines "<name> <type>
+//   <data>" chdir <path>                              -> ok | err n load <path> -> ok <missing
+//   entry point names...> | err n unload                                    -> ok 0|1 queryversion
+//   -> ok <rc> <productId> <version> <codePages>
 //                                                <fileNames> <vendor fields x4>
 //   init9x <wd> <sources> <media>             -> ok <rc>
 //   user9x <answer> <user>                    -> ok <rc>
@@ -188,10 +187,9 @@ LONG SetValue(HKEY key, const std::string& nameHex, const std::string& type,
   // caller left out (and a std::string always has one there): the byte after the data is made
   // nonzero, so that exactly the given bytes are stored.
   std::string buffer = data + 'X';
-  return RegSetValueExA(key, hasName ? name.c_str() : nullptr, 0,
-                        static_cast<DWORD>(std::stoul(type)),
-                        reinterpret_cast<const BYTE*>(buffer.data()),
-                        static_cast<DWORD>(data.size()));
+  return RegSetValueExA(
+      key, hasName ? name.c_str() : nullptr, 0, static_cast<DWORD>(std::stoul(type)),
+      reinterpret_cast<const BYTE*>(buffer.data()), static_cast<DWORD>(data.size()));
 }
 
 // One line of standard input, without its newline; false at its end.

@@ -315,7 +315,8 @@ void RemoveTemporaryLeftovers() {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) return;
-  for (const TemporaryKind* kind : {&WorkingCopy, &UnpackedArchive, &FleetReports, &ComparedMachines})
+  for (const TemporaryKind* kind :
+       {&WorkingCopy, &UnpackedArchive, &FleetReports, &ComparedMachines})
     RemoveLeftovers(temp, kind->prefix, kind->marker);
 }
 

@@ -80,10 +80,10 @@ struct TemporaryKind {
   const char* prefix;
   const char* marker;
 };
-extern const TemporaryKind WorkingCopy;      // a rehearsal's copy of the image
-extern const TemporaryKind UnpackedArchive;  // an archive image, unpacked
-extern const TemporaryKind FleetReports;     // the reports of a fleet's runs
-extern const TemporaryKind ComparedMachines; // both engines' machines of a comparison
+extern const TemporaryKind WorkingCopy;       // a rehearsal's copy of the image
+extern const TemporaryKind UnpackedArchive;   // an archive image, unpacked
+extern const TemporaryKind FleetReports;      // the reports of a fleet's runs
+extern const TemporaryKind ComparedMachines;  // both engines' machines of a comparison
 
 // Removes what killed runs left in the temporary folder, of every kind above: whatever a run
 // does, it takes them all, so that an unpacked archive does not wait for the next archive run.

@@ -11,7 +11,8 @@ namespace migsim {
 
 // Why a file name (UTF-8, one component) cannot be a name on Windows, or "" when it can.
 // Windows names hold no byte below 0x20, none of \ : * ? " < > |, do not end in a dot or a
-// blank, and are no device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension). In UTF-8 every byte below 0x80 is an ASCII character of its own, so the test is bytes.
+// blank, and are no device's (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension). In UTF-8
+// every byte below 0x80 is an ASCII character of its own, so the test is bytes.
 std::string WindowsNameFault(const std::string& name);
 
 // A name as an error message shows it: bytes below 0x20 and 0x7F as \xNN, so that a name
@@ -31,8 +32,8 @@ std::string ReadImageFile(const std::filesystem::path& imageFolder, const std::s
 // The real path of a drive folder given in machine.ini as `relative` (with '/'): every
 // component walked from the image folder without following links; a link, a missing folder or
 // a path that leaves the image is an error, returned as its text ("" when fine).
-std::string ResolveDriveFolder(const std::filesystem::path& imageFolder, const std::string& relative,
-                               std::filesystem::path* real);
+std::string ResolveDriveFolder(const std::filesystem::path& imageFolder,
+                               const std::string& relative, std::filesystem::path* real);
 
 // The first pair of drive folders (real paths) of which one lies inside the other or both are
 // the same folder, as indexes into `folders`; false when they are all apart.

@@ -55,7 +55,8 @@ void EnsureFolder(const DriveFolders& machine, const std::string& ansiPath,
 // What Setup does with the module's file names: every regular file on every drive whose name
 // equals one of `names` without regard to case, as Windows paths (ANSI), drive by drive and
 // in a stable order. Folders in `skip` (ANSI paths) are not searched.
-std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vector<std::string>& names,
+std::vector<std::string> FindFiles(const DriveFolders& machine,
+                                   const std::vector<std::string>& names,
                                    const std::vector<std::string>& skip);
 
 // Checks a drive folder of an image before it is used: no links or special files, every name
@@ -65,6 +66,5 @@ std::vector<std::string> FindFiles(const DriveFolders& machine, const std::vecto
 // and the offending path.
 void CheckDriveTree(const std::filesystem::path& folder, unsigned codePage,
                     const std::string& shownAs, const std::string& windowsPath = "");
-
 
 }  // namespace migsim

@@ -23,8 +23,8 @@ bool ReadString(const char* subKey, const char* name, std::string* text) {
             (type == REG_SZ || type == REG_EXPAND_SZ);
   if (ok) {
     std::string data(size, '\0');
-    ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                          &size) == ERROR_SUCCESS;
+    ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+         ERROR_SUCCESS;
     data.resize(size);
     size_t end = data.find('\0');
     if (end != std::string::npos) data.resize(end);

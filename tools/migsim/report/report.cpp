@@ -83,9 +83,8 @@ const char* OutcomeName(MoveOutcome outcome) {
 }
 
 bool Report::Accepted(size_t warning) const {
-  return warning < warningIds.size() &&
-         std::find(allowedWarnings.begin(), allowedWarnings.end(), warningIds[warning]) !=
-             allowedWarnings.end();
+  return warning < warningIds.size() && std::find(allowedWarnings.begin(), allowedWarnings.end(),
+                                                  warningIds[warning]) != allowedWarnings.end();
 }
 
 const char* VerdictName(Verdict verdict) {

@@ -52,8 +52,8 @@ struct HandledLine {
 };
 
 struct FileState {
-  bool exists = false;       // a regular file
-  bool folder = false;       // no file: a folder of that name stands there
+  bool exists = false;  // a regular file
+  bool folder = false;  // no file: a folder of that name stands there
   uint64_t size = 0;
   uint64_t fingerprint = 0;  // of the content, to tell a replaced file from a kept one
 };
@@ -87,7 +87,7 @@ struct FileMove {
   FileState sourceBefore, destinationBefore, sourceAfter, destinationAfter;
   MoveOutcome outcome = MoveOutcome::NotMoved;
   Hindrance hindrance = Hindrance::None;  // for NotMoved
-  std::string reason;  // for NotMoved and the failures
+  std::string reason;                     // for NotMoved and the failures
 };
 
 struct RegistryValue {
@@ -115,10 +115,10 @@ struct FolderValue {
   // nearer the file.
   bool findsFiles = false;
   std::vector<ProductLookup> lookups;
-  bool beforeIsPath = false;   // the text before is a path on a drive of the machine
-  bool beforeExists = false;   // ... and a folder of that name existed on the old machine
-  bool afterIsPath = false;    // the text after is a path on a drive of the machine
-  bool afterExists = false;    // ... and a folder of that name exists after the upgrade
+  bool beforeIsPath = false;  // the text before is a path on a drive of the machine
+  bool beforeExists = false;  // ... and a folder of that name existed on the old machine
+  bool afterIsPath = false;   // the text after is a path on a drive of the machine
+  bool afterExists = false;   // ... and a folder of that name exists after the upgrade
 };
 
 enum class Verdict { Passed, Declined, Failed };

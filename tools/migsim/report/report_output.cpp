@@ -148,8 +148,7 @@ void TextCall(std::ostringstream& out, const EntryCall& c) {
 
 void TextLoad(std::ostringstream& out, const ModuleLoad& load) {
   if (!load.attempted) return;
-  if (!load.loaded)
-    out << "  LoadLibraryA failed: " << DescribeResult(load.error) << "\n";
+  if (!load.loaded) out << "  LoadLibraryA failed: " << DescribeResult(load.error) << "\n";
   for (const auto& m : load.missing) out << "  the module exports no " << Shown(m) << "\n";
 }
 
@@ -347,16 +346,18 @@ std::string ShownText(const std::string& text) { return Shown(text); }
 
 std::string ReportText(const Report& r) {
   std::ostringstream out;
-  out << "Rehearsal of " << Shown(r.image) << " (code page " << r.codePage << ", engine " << r.engine
-      << ")\n";
+  out << "Rehearsal of " << Shown(r.image) << " (code page " << r.codePage << ", engine "
+      << r.engine << ")\n";
   out << "Module: " << Shown(r.module) << "\n";
   out << "  SHA-256 " << (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) << ", "
-      << (r.moduleVersion.empty() ? "no version resource" : "version " + Shown(r.moduleVersion)) << "\n";
+      << (r.moduleVersion.empty() ? "no version resource" : "version " + Shown(r.moduleVersion))
+      << "\n";
   out << "migsim " << r.migsimVersion << ", " << r.date << (r.strict ? ", --strict" : "");
   for (size_t i = 0; i < r.allowedWarnings.size(); ++i)
     out << (i ? "," : ", --allow-warning ") << Shown(r.allowedWarnings[i]);
   out << "\n";
-  out << "Windows folder " << Shown(r.windowsFolder) << " becomes SystemRoot " << Shown(r.systemRoot) << "; users: ";
+  out << "Windows folder " << Shown(r.windowsFolder) << " becomes SystemRoot "
+      << Shown(r.systemRoot) << "; users: ";
   if (r.users.empty()) out << "none";
   for (size_t i = 0; i < r.users.size(); ++i) out << (i ? ", " : "") << Shown(r.users[i]);
   out << "\n";
@@ -405,7 +406,8 @@ std::string ReportText(const Report& r) {
     for (const auto& m : r.moves) {
       out << "  " << Pad(OutcomeName(m.outcome), 14) << Shown(m.source);
       if (m.outcome != MoveOutcome::LeftInPlace) out << " -> " << Shown(m.destination);
-      if (m.outcome != MoveOutcome::Moved && !m.reason.empty()) out << "  (" << Shown(m.reason) << ")";
+      if (m.outcome != MoveOutcome::Moved && !m.reason.empty())
+        out << "  (" << Shown(m.reason) << ")";
       out << "\n";
     }
   }

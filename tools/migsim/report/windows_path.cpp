@@ -47,7 +47,8 @@ bool InWindowsFolder(unsigned codePage, const std::vector<std::string>& folder,
     if (!EqualNameNoCase(codePage, folder[i], path[i])) return false;
   if (rest) {
     rest->clear();
-    for (size_t i = folder.size(); i < path.size(); ++i) *rest += (rest->empty() ? "" : "\\") + path[i];
+    for (size_t i = folder.size(); i < path.size(); ++i)
+      *rest += (rest->empty() ? "" : "\\") + path[i];
   }
   return true;
 }

@@ -59,8 +59,10 @@ std::string AsWineRewritesIt(const std::string& text) {
     line.clear();
   };
   for (char c : text) {
-    if (c == '\n') flush(true);
-    else line += c;
+    if (c == '\n')
+      flush(true);
+    else
+      line += c;
   }
   if (!line.empty()) flush(false);
   return out;
@@ -80,7 +82,8 @@ std::string FirstDifferentLine(unsigned codePage, const std::string& a, const st
         if (!l.empty() && l.back() == '\r') l.pop_back();
         return "'" + ToUtf8(codePage, l) + "'";
       };
-      return "; first different line " + std::to_string(n) + ": native " + shown(la) + ", wine " + shown(lb);
+      return "; first different line " + std::to_string(n) + ": native " + shown(la) + ", wine " +
+             shown(lb);
     }
   }
 }
@@ -142,7 +145,8 @@ std::map<std::string, TreeEntry> Files(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).generic_string();
-    if (it->is_directory()) files[rel + "/"].folder = true;
+    if (it->is_directory())
+      files[rel + "/"].folder = true;
     else {
       TreeEntry& e = files[rel];
       e.state = InspectHostFile(it->path());
@@ -168,7 +172,8 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
   size_t calls = std::max(n.calls.size(), w.calls.size());
   for (size_t i = 0; i < calls; ++i) {
     auto name = [](const EntryCall& c) {
-      return std::string(SideName(c.side)) + " " + c.entryPoint + (c.hasUser ? " (" + c.user + ")" : "");
+      return std::string(SideName(c.side)) + " " + c.entryPoint +
+             (c.hasUser ? " (" + c.user + ")" : "");
     };
     const EntryCall* a = i < n.calls.size() ? &n.calls[i] : nullptr;
     const EntryCall* b = i < w.calls.size() ? &w.calls[i] : nullptr;
@@ -178,7 +183,8 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
   }
   const Identity& a = n.identity;
   const Identity& b = w.identity;
-  d("product identifier", a.productIdGiven ? a.productId : "none", b.productIdGiven ? b.productId : "none");
+  d("product identifier", a.productIdGiven ? a.productId : "none",
+    b.productIdGiven ? b.productId : "none");
   d("version", std::to_string(a.version), std::to_string(b.version));
   auto cps = [](const Identity& i) {
     if (!i.codePagesGiven) return std::string("none");
@@ -190,7 +196,8 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
     return s;
   };
   d("code-page list", cps(a), cps(b));
-  d("file names", a.fileNamesGiven ? Join(a.fileNames) : "none", b.fileNamesGiven ? Join(b.fileNames) : "none");
+  d("file names", a.fileNamesGiven ? Join(a.fileNames) : "none",
+    b.fileNamesGiven ? Join(b.fileNames) : "none");
   auto vendor = [](const Identity& i) {
     return i.vendorGiven ? "[" + i.company + "] [" + i.supportNumber + "] [" + i.supportUrl +
                                "] [" + i.instructions + "]"
@@ -201,8 +208,8 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
   d("[Handled] read back", Bool(n.handledRead), Bool(w.handledRead));
   size_t handled = std::max(n.handled.size(), w.handled.size());
   for (size_t i = 0; i < handled; ++i)
-    d("[Handled] line " + std::to_string(i + 1),
-      i < n.handled.size() ? n.handled[i].line : "none", i < w.handled.size() ? w.handled[i].line : "none");
+    d("[Handled] line " + std::to_string(i + 1), i < n.handled.size() ? n.handled[i].line : "none",
+      i < w.handled.size() ? w.handled[i].line : "none");
   d("NT Setup's folders", Join(n.ntCreatedFolders), Join(w.ntCreatedFolders));
   d("module run on the NT side", Bool(n.ntSideRun), Bool(w.ntSideRun));
   size_t moves = std::max(n.moves.size(), w.moves.size());
@@ -211,7 +218,8 @@ void CompareReports(const Report& n, const Report& w, std::vector<Difference>* o
       if (i >= v.size()) return std::string("none");
       const FileMove& m = v[i];
       return std::string(OutcomeName(m.outcome)) + (m.reason.empty() ? "" : " (" + m.reason + ")") +
-             "; after: source " + StateText(m.sourceAfter) + ", destination " + StateText(m.destinationAfter);
+             "; after: source " + StateText(m.sourceAfter) + ", destination " +
+             StateText(m.destinationAfter);
     };
     std::string source = i < n.moves.size() ? n.moves[i].source : w.moves[i].source;
     d("file " + source, text(n.moves, i), text(w.moves, i));
@@ -289,19 +297,21 @@ Comparison CompareEngines(const CompareOptions& options) {
   c.wine = Rehearse(w, nullptr);
   CompareReports(c.native, c.wine, &c.differences);
   ArchiveImage archive;
-  MachineImage image = LoadMachineImage(
-      ImageFolder(options.native.image, options.native.imageName, &archive),
-      options.native.imageName);
+  MachineImage image =
+      LoadMachineImage(ImageFolder(options.native.image, options.native.imageName, &archive),
+                       options.native.imageName);
   CompareAfterStates(image, n.out, w.out, &c.differences);
   return c;
 }
 
 std::string ComparisonText(const Comparison& c) {
   std::ostringstream o;
-  o << "Comparison of " << ShownText(c.native.image) << " (code page " << c.native.codePage << ")\n";
+  o << "Comparison of " << ShownText(c.native.image) << " (code page " << c.native.codePage
+    << ")\n";
   auto identity = [](const Report& r) {
-    return ShownText(r.module) + "\n          SHA-256 " + (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) +
-           ", " + (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion);
+    return ShownText(r.module) + "\n          SHA-256 " +
+           (r.moduleSha256.empty() ? "(unreadable)" : r.moduleSha256) + ", " +
+           (r.moduleVersion.empty() ? "no version resource" : "version " + r.moduleVersion);
   };
   o << "  migsim " << c.native.migsimVersion << ", " << c.native.date << "\n";
   o << "  native: " << identity(c.native) << "\n";
@@ -324,7 +334,8 @@ std::string ComparisonText(const Comparison& c) {
   }
   std::vector<std::string> seen;
   for (const Difference& d : c.differences) {
-    o << "\n" << (d.known.empty() ? "DIFFERENT " : "known (" + d.known + ") ") << ShownText(d.what) << "\n";
+    o << "\n"
+      << (d.known.empty() ? "DIFFERENT " : "known (" + d.known + ") ") << ShownText(d.what) << "\n";
     o << "    native: " << ShownText(d.native) << "\n";
     o << "    wine:   " << ShownText(d.wine) << "\n";
     if (!d.known.empty() && std::find(seen.begin(), seen.end(), d.known) == seen.end())
@@ -334,7 +345,8 @@ std::string ComparisonText(const Comparison& c) {
     for (const KnownDifference& k : Known)
       if (id == k.id) o << "\nKnown difference " << k.id << ": " << k.reason << "\n";
   size_t unexplained = c.Unexplained();
-  o << "\n" << c.differences.size() << " differences, " << unexplained << " unexplained: "
+  o << "\n"
+    << c.differences.size() << " differences, " << unexplained << " unexplained: "
     << (unexplained ? "the engines DISAGREE" : "the engines agree but for known differences")
     << "\n";
   return o.str();
@@ -343,7 +355,8 @@ std::string ComparisonText(const Comparison& c) {
 std::string BothEnginesOutcome(const Comparison& c) {
   if (c.native.verdict == Verdict::Failed || c.wine.verdict == Verdict::Failed) return "failed";
   if (c.Unexplained()) return "disagreed";
-  if (c.native.verdict == Verdict::Declined && c.wine.verdict == Verdict::Declined) return "declined";
+  if (c.native.verdict == Verdict::Declined && c.wine.verdict == Verdict::Declined)
+    return "declined";
   return "passed";
 }
 

@@ -47,7 +47,8 @@ OutFolder::OutFolder(const fs::path& target, const fs::path& image) {
   if (!target_.has_filename()) target_ = target_.parent_path();
   fs::path parent = target_.parent_path();
   std::error_code ec;
-  for (fs::path p = parent; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path())
+  for (fs::path p = parent; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path())
     madeParents_.insert(madeParents_.begin(), p);
   auto unmake = [&] {
     for (auto it = madeParents_.rbegin(); it != madeParents_.rend(); ++it) fs::remove(*it, ec);

@@ -35,7 +35,7 @@ class OutFolder {
  private:
   std::filesystem::path target_;
   std::vector<std::filesystem::path> madeParents_;  // the deepest last
-  std::unique_ptr<MarkedFolder> partial_;  // private, marked; holds the tree being built
+  std::unique_ptr<MarkedFolder> partial_;           // private, marked; holds the tree being built
   std::filesystem::path tree_;
   int parentSlot_ = -1;  // the first folder made on the way, removed on interruption
   bool committed_ = false;

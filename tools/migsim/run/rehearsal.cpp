@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace migsim {
 
-
 namespace {
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
@@ -89,8 +88,8 @@ Report Rehearse(const RehearsalOptions& options, std::string* keptCopy) {
   StampReport(options.modulePath, &report);
   ReadRegistryFacts(image, &report);
 
-  EngineResult result = options.engine == "wine" ? RunWineEngine(run, &report)
-                                                 : RunNativeEngine(run, &report);
+  EngineResult result =
+      options.engine == "wine" ? RunWineEngine(run, &report) : RunNativeEngine(run, &report);
   NoteMakerFilesOfDeclined(image, run.drives, &report);
   Judge(&report);
 

@@ -15,16 +15,15 @@ namespace migsim {
 
 struct RehearsalOptions {
   std::filesystem::path image;
-  std::string imageName;  // how the report names the image
+  std::string imageName;          // how the report names the image
   std::string engine = "native";  // "native" or "wine"
   std::string modulePath;         // MIGRATE.so for the native engine, MIGRATE.dll for Wine
   std::string setupHostPath;      // the Wine engine's setuphost.exe
-  std::filesystem::path out;  // empty: no after-image
-  bool keep = false;          // keep the temporary copy (its path goes to `keptCopy`)
-  bool strict = false;        // any warning fails the rehearsal, but those accepted by id
+  std::filesystem::path out;      // empty: no after-image
+  bool keep = false;              // keep the temporary copy (its path goes to `keptCopy`)
+  bool strict = false;            // any warning fails the rehearsal, but those accepted by id
   std::vector<std::string> allowedWarnings;
 };
-
 
 // Refuses (UsageError) an --out folder that exists and is not empty, or lies inside the image.
 void CheckOutFolder(const std::filesystem::path& out, const std::filesystem::path& image);

@@ -51,29 +51,27 @@ class NativePlatform : public SetupPlatform {
       if (!HostMapDrive(letter, folder.string()))
         throw std::runtime_error(std::string("the stand-in cannot map drive ") + letter + ":");
     // A test of the comparison breaks the stand-in on purpose to prove the comparison sees it.
-    if (const char* b = std::getenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE"); b && std::string(b) == "1")
+    if (const char* b = std::getenv("MIGSIM_TEST_BREAK_MOVEFILE_REPLACE");
+        b && std::string(b) == "1")
       HostArmBreakage(HostBreakage::MoveFileReplaces, true);
   }
 
   bool KeyExists(const char* subKey) override {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-      return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
   }
 
-  bool ReadValue(const char* subKey, const char* name, uint32_t* type,
-                 std::string* data) override {
+  bool ReadValue(const char* subKey, const char* name, uint32_t* type, std::string* data) override {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-      return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     DWORD t = 0, size = 0;
     bool ok = RegQueryValueExA(key, name, nullptr, &t, nullptr, &size) == ERROR_SUCCESS;
     if (ok) {
       data->assign(size, '\0');
-      ok = RegQueryValueExA(key, name, nullptr, &t, reinterpret_cast<BYTE*>(data->data()),
-                            &size) == ERROR_SUCCESS;
+      ok = RegQueryValueExA(key, name, nullptr, &t, reinterpret_cast<BYTE*>(data->data()), &size) ==
+           ERROR_SUCCESS;
       data->resize(size);
     }
     RegCloseKey(key);
@@ -86,8 +84,7 @@ class NativePlatform : public SetupPlatform {
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
       throw std::runtime_error(std::string("cannot create HKLM\\") + subKey);
-    LONG status = RegSetValueExA(key, name, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(text.c_str()),
+    LONG status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                  static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
@@ -170,8 +167,8 @@ class NativePlatform : public SetupPlatform {
         procs_.initialize9x(workingDirectory.c_str(), sources.c_str(), media.c_str()));
   }
   uint32_t MigrateUser9x(const std::string& answerFile, const std::string& user) override {
-    return static_cast<uint32_t>(
-        procs_.migrateUser9x(nullptr, answerFile.c_str(), HKEY_CURRENT_USER, user.c_str(), nullptr));
+    return static_cast<uint32_t>(procs_.migrateUser9x(nullptr, answerFile.c_str(),
+                                                      HKEY_CURRENT_USER, user.c_str(), nullptr));
   }
   uint32_t MigrateSystem9x(const std::string& answerFile) override {
     return static_cast<uint32_t>(procs_.migrateSystem9x(nullptr, answerFile.c_str(), nullptr));

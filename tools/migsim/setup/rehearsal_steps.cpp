@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace migsim {
 
-
 fs::path MigrateInfHostPath(const MachineImage& image, const DriveFolders& drives) {
   fs::path host;
   if (!MapWindowsPath(drives, image.workingDirectoryAnsi + "\\migrate.inf", &host))
@@ -56,7 +55,8 @@ void AddNtFolders(const MachineImage& image, const DriveFolders& drives, Report*
   EnsureFolder(drives, base + "system", &created);
   EnsureFolder(drives, base + "Fonts", &created);
   if (!image.commonTemplatesAnsi.empty()) EnsureFolder(drives, image.commonTemplatesAnsi, &created);
-  for (const std::string& c : created) report->ntCreatedFolders.push_back(ToUtf8(image.codePage, c));
+  for (const std::string& c : created)
+    report->ntCreatedFolders.push_back(ToUtf8(image.codePage, c));
 }
 
 namespace {
@@ -104,11 +104,10 @@ void SettleMoves(const DriveFolders& drives, bool ntSideRun, std::vector<MoveWat
     bool holdsSource = m.destinationAfter.exists &&
                        m.destinationAfter.fingerprint == m.sourceBefore.fingerprint &&
                        m.destinationAfter.size == m.sourceBefore.size;
-    bool destinationChanged =
-        m.destinationBefore.exists &&
-        (!m.destinationAfter.exists ||
-         m.destinationAfter.fingerprint != m.destinationBefore.fingerprint ||
-         m.destinationAfter.size != m.destinationBefore.size);
+    bool destinationChanged = m.destinationBefore.exists &&
+                              (!m.destinationAfter.exists ||
+                               m.destinationAfter.fingerprint != m.destinationBefore.fingerprint ||
+                               m.destinationAfter.size != m.destinationBefore.size);
     if (same) {
       if (m.sourceAfter.exists) {
         m.outcome = MoveOutcome::LeftInPlace;
@@ -208,7 +207,8 @@ void CheckFolderValues(const DriveFolders& drives, Report* report) {
     v.afterExists = place.exists;
     v.findsFiles = FindsFiles(v.name);
     if (!v.findsFiles || !v.beforeExists) continue;
-    Finder f{&v, WindowsFolderParts(v.before.text), JoinWindowsParts(WindowsFolderParts(v.after.text))};
+    Finder f{&v, WindowsFolderParts(v.before.text),
+             JoinWindowsParts(WindowsFolderParts(v.after.text))};
     if (!v.after.present || v.after.type != REG_SZ) f.after.clear();
     finders.push_back(f);
   }

@@ -123,8 +123,7 @@ InfLine SplitInfLine(const CharWalker& walker, const std::string& line) {
 std::string SystemToSystem32(const CharWalker& walker, const std::string& ansi) {
   static const std::string pattern = "\\system\\";
   for (size_t i = 0; i < ansi.size();) {
-    if (ansi.size() - i >= pattern.size() &&
-        AsciiLower(ansi.substr(i, pattern.size())) == pattern)
+    if (ansi.size() - i >= pattern.size() && AsciiLower(ansi.substr(i, pattern.size())) == pattern)
       return ansi.substr(0, i) + "\\system32\\" + ansi.substr(i + pattern.size());
     i += walker.Length(ansi, i);
   }

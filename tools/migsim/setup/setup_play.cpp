@@ -95,8 +95,8 @@ bool Run9xSide(const EngineRun& run, SetupPlatform* platform, Report* report,
   BeforeCall(run, Side::Win9x, "QueryVersion");
   RawIdentity raw = platform->QueryVersion();
   report->queried = true;
-  bool accepted = Record(report, Side::Win9x, "QueryVersion", raw.result,
-                         SuccessOrDeclined(raw.result));
+  bool accepted =
+      Record(report, Side::Win9x, "QueryVersion", raw.result, SuccessOrDeclined(raw.result));
   // What a declining module stored is shown too; Setup reads nothing more of it.
   CopyIdentity(cp, raw, raw.result == ERROR_SUCCESS, &report->identity);
   if (raw.result == ERROR_SUCCESS) report->takesPart = true;
@@ -109,8 +109,8 @@ bool Run9xSide(const EngineRun& run, SetupPlatform* platform, Report* report,
   *foundAnsi = PrepareMigrateInf(image, run.drives, raw.fileNames, report);
 
   BeforeCall(run, Side::Win9x, "Initialize9x");
-  uint32_t init = platform->Initialize9x(image.workingDirectoryAnsi, SourceDirectories,
-                                         MediaDirectory);
+  uint32_t init =
+      platform->Initialize9x(image.workingDirectoryAnsi, SourceDirectories, MediaDirectory);
   bool ok = Record(report, Side::Win9x, "Initialize9x", init, init == ERROR_SUCCESS);
   std::string answerFile =
       std::string(1, image.workingDirectoryAnsi[0]) + ":\\$WIN_NT$.~BT\\WINNT.SIF";

@@ -206,8 +206,7 @@ WINHOST_API int WINAPI CompareStringA(LCID locale, DWORD flags, LPCSTR a, int aL
                                       int bLength);
 WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, int srcLength,
                                        LPWORD charType);
-WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLength,
-                                       LPWORD charType);
+WINHOST_API BOOL WINAPI GetStringTypeW(DWORD infoType, LPCWSTR src, int srcLength, LPWORD charType);
 WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src, int srcLength,
                                            LPWSTR dest, int destLength);
 WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH src, int srcLength,
@@ -266,8 +265,8 @@ WINHOST_API LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
                                         DWORD options, REGSAM desired,
                                         LPSECURITY_ATTRIBUTES security, PHKEY result,
                                         LPDWORD disposition);
-WINHOST_API LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
-                                         LPDWORD type, LPBYTE data, LPDWORD dataSize);
+WINHOST_API LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                         LPBYTE data, LPDWORD dataSize);
 WINHOST_API LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
                                        const BYTE* data, DWORD dataSize);
 WINHOST_API LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
@@ -275,9 +274,9 @@ WINHOST_API LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
 WINHOST_API LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
                                       LPDWORD reserved, LPSTR keyClass, LPDWORD classSize,
                                       PFILETIME lastWriteTime);
-WINHOST_API LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName,
-                                      LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type,
-                                      LPBYTE data, LPDWORD dataSize);
+WINHOST_API LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
+                                      LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                      LPDWORD dataSize);
 WINHOST_API LONG WINAPI RegCloseKey(HKEY key);
 
 // ---- Files --------------------------------------------------------------------------------
@@ -301,8 +300,7 @@ WINHOST_API LONG WINAPI RegCloseKey(HKEY key);
 #define TRUNCATE_EXISTING 5
 
 WINHOST_API BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName);
-WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName,
-                                  BOOL failIfExists);
+WINHOST_API BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
 WINHOST_API BOOL WINAPI DeleteFileA(LPCSTR fileName);
 WINHOST_API BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
 WINHOST_API BOOL WINAPI RemoveDirectoryA(LPCSTR pathName);
@@ -312,8 +310,8 @@ WINHOST_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName);
 WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                       LPSECURITY_ATTRIBUTES security, DWORD creation,
                                       DWORD flagsAndAttributes, HANDLE templateFile);
-WINHOST_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead,
-                                 LPDWORD bytesRead, LPOVERLAPPED overlapped);
+WINHOST_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                                 LPOVERLAPPED overlapped);
 WINHOST_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite,
                                   LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 WINHOST_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
@@ -349,8 +347,8 @@ WINHOST_API DWORD WINAPI SetupGetFieldCount(PINFCONTEXT context);
 WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldIndex,
                                              PSTR returnBuffer, DWORD returnBufferSize,
                                              PDWORD requiredSize);
-WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
-                                          PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
+WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key,
+                                          PSTR returnBuffer, DWORD returnBufferSize,
                                           PDWORD requiredSize);
 WINHOST_API BOOL WINAPI SetupOpenLog(BOOL erase);
 WINHOST_API VOID WINAPI SetupCloseLog(void);

@@ -38,7 +38,7 @@ struct ValueChange {
 // A header; its path and its value lines are runs of the two lists of Changes.
 struct KeyChange {
   bool remove = false;
-  size_t firstPart = 0, parts = 0;    // the path below HKEY_LOCAL_MACHINE
+  size_t firstPart = 0, parts = 0;  // the path below HKEY_LOCAL_MACHINE
   size_t firstValue = 0, values = 0;
 };
 
@@ -120,7 +120,8 @@ class Parser {
     if (lines_.empty() || TrimRight(lines_[0]) != "REGEDIT4")
       return ParseError{1, "the file does not begin with REGEDIT4"};
     for (size_t n = 0; n < lines_.size(); ++n)
-      if (lines_[n].find('\0') != std::string_view::npos) return ParseError{n + 1, "NUL byte in the text"};
+      if (lines_[n].find('\0') != std::string_view::npos)
+        return ParseError{n + 1, "NUL byte in the text"};
     for (next_ = 1; next_ < lines_.size();) {
       size_t number = next_ + 1;
       std::string_view line = TrimLeft(lines_[next_++]);
@@ -190,11 +191,13 @@ class Parser {
     if (parts.front().empty()) return ParseError{number, "key header without a root key"};
     std::string_view root = parts.front();
     if (!IsWordNoCase(root, kMachineRoot)) {
-      static const char* const kOtherRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_USERS",
-                                                "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
+      static const char* const kOtherRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                                "HKEY_USERS", "HKEY_CURRENT_CONFIG",
+                                                "HKEY_DYN_DATA"};
       for (const char* other : kOtherRoots)
         if (IsWordNoCase(root, other))
-          return ParseError{number, "root key " + std::string(root) + " is not supported, only HKEY_LOCAL_MACHINE"};
+          return ParseError{number, "root key " + std::string(root) +
+                                        " is not supported, only HKEY_LOCAL_MACHINE"};
       return ParseError{number, "unknown root key " + std::string(root)};
     }
     if (emptyPart) return ParseError{number, "empty key name in the key header"};
@@ -210,8 +213,10 @@ class Parser {
                                       std::to_string(Characters(parts[level])) +
                                       " characters; Windows holds key names of at most " +
                                       std::to_string(kLongestKeyName)};
-    if (remove && parts.size() == 1) return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
-    changes->keys.push_back(KeyChange{remove, changes->parts.size(), parts.size() - 1, changes->values.size(), 0});
+    if (remove && parts.size() == 1)
+      return ParseError{number, "HKEY_LOCAL_MACHINE itself cannot be deleted"};
+    changes->keys.push_back(
+        KeyChange{remove, changes->parts.size(), parts.size() - 1, changes->values.size(), 0});
     changes->parts.insert(changes->parts.end(), parts.begin() + 1, parts.end());
     haveKey_ = !remove;
     afterDeletion_ = afterDeletion_ || remove;
@@ -220,7 +225,8 @@ class Parser {
 
   // A quoted text starting at line[*i] (the opening quote); leaves *i past the closing quote.
   // Runs of characters between escapes are copied whole.
-  std::optional<ParseError> Quoted(size_t number, std::string_view line, size_t* i, std::string* out) const {
+  std::optional<ParseError> Quoted(size_t number, std::string_view line, size_t* i,
+                                   std::string* out) const {
     size_t run = ++*i;
     while (*i < line.size()) {
       size_t length = Length(line, *i);
@@ -336,8 +342,8 @@ class Parser {
 
   const AnsiChars& chars_;
   std::vector<std::string_view> lines_;
-  std::vector<size_t> separators_;          // of the header being read
-  std::vector<std::string_view> parts_;     // of the header being read, its root first
+  std::vector<size_t> separators_;       // of the header being read
+  std::vector<std::string_view> parts_;  // of the header being read, its root first
   size_t next_ = 0;
   bool haveKey_ = false;
   bool afterDeletion_ = false;

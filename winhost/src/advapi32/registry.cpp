@@ -111,7 +111,8 @@ LONG Grant(const RegKey& key, REGSAM desired, REGSAM* granted) {
     *granted = allowed;
     return ERROR_SUCCESS;
   }
-  if ((wanted & kReadRights & ~allowed) || (wanted & kWriteRights & ~allowed)) return ERROR_ACCESS_DENIED;
+  if ((wanted & kReadRights & ~allowed) || (wanted & kWriteRights & ~allowed))
+    return ERROR_ACCESS_DENIED;
   *granted = wanted;
   return ERROR_SUCCESS;
 }
@@ -153,7 +154,9 @@ RegKey* Walk(RegKey& from, LPCSTR subKey) {
   return key;
 }
 
-std::string_view ValueName(LPCSTR name) { return name ? std::string_view(name) : std::string_view(); }
+std::string_view ValueName(LPCSTR name) {
+  return name ? std::string_view(name) : std::string_view();
+}
 
 // Hands out data the way RegQueryValueExA and RegEnumValueA do.
 LONG CopyData(const RegValue& value, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
@@ -345,9 +348,11 @@ RegValue* ValueAt(RegKey& key, size_t index) {
 
 // ---- The Windows functions ------------------------------------------------------------------
 
-WINHOST_API LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
+WINHOST_API LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired,
+                                      PHKEY result) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::RegOpenKeyExA, &injected)) return static_cast<LONG>(injected);
+  if (WINHOST_INJECTED_FAILURE(HostCall::RegOpenKeyExA, &injected))
+    return static_cast<LONG>(injected);
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(RegistryLock());
   *result = nullptr;
@@ -396,7 +401,8 @@ WINHOST_API LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
     if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
   }
-  if (!at->writable || (at == from && !(fromRights & KEY_CREATE_SUB_KEY))) return ERROR_ACCESS_DENIED;
+  if (!at->writable || (at == from && !(fromRights & KEY_CREATE_SUB_KEY)))
+    return ERROR_ACCESS_DENIED;
   DWORD fault;
   if (TakeIoFault(HostIoOp::RegistryWrite, &fault)) return static_cast<LONG>(fault);
   for (size_t i = existing; i < parts.size(); ++i) at = &EnsureSubkey(*at, parts[i]);
@@ -410,12 +416,14 @@ WINHOST_API LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved,
 WINHOST_API LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                                          LPBYTE data, LPDWORD dataSize) {
   DWORD injected;
-  if (WINHOST_INJECTED_FAILURE(HostCall::RegQueryValueExA, &injected)) return static_cast<LONG>(injected);
+  if (WINHOST_INJECTED_FAILURE(HostCall::RegQueryValueExA, &injected))
+    return static_cast<LONG>(injected);
   std::lock_guard<std::mutex> guard(RegistryLock());
   RegKey* k;
   REGSAM rights;
   if (LONG status = Resolve(key, &k, &rights)) return status;
-  if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return ERROR_INVALID_PARAMETER;
+  if (reserved != nullptr || (data != nullptr && dataSize == nullptr))
+    return ERROR_INVALID_PARAMETER;
   if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   RegValue* v = FindValue(*k, ValueName(valueName));
   if (v == nullptr) return ERROR_FILE_NOT_FOUND;
@@ -497,7 +505,8 @@ WINHOST_API LONG WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD
 }
 
 WINHOST_API LONG WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
-                                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+                                      LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                      LPDWORD dataSize) {
   std::lock_guard<std::mutex> guard(RegistryLock());
   RegKey* k;
   REGSAM rights;
@@ -582,7 +591,8 @@ void HostUpgradeToNt() {
     RegKey* key = keys.back();
     keys.pop_back();
     for (RegValue& v : key->values)
-      if (IsRegistryTextType(v.type) && NtRegistryTextDiffers(v.data)) v.data = NtRegistryText(v.data);
+      if (IsRegistryTextType(v.type) && NtRegistryTextDiffers(v.data))
+        v.data = NtRegistryText(v.data);
     for (auto& entry : key->subkeys) keys.push_back(entry.second.get());
   }
 }

@@ -51,15 +51,15 @@ struct RegKey : std::enable_shared_from_this<RegKey> {
   std::string name;
   RegKey* parent = nullptr;  // none for a root or a removed key
   // Only through the functions below: they keep the orders, the index and the positions.
-  SubkeyMap subkeys;         // in the order RegEnumKeyExA gives them
-  ValueList values;          // in the order they were made
-  ValueMap valueIndex;       // the values by name
-  UINT orderCodePage = 0;    // the code page the two maps are ordered in
+  SubkeyMap subkeys;       // in the order RegEnumKeyExA gives them
+  ValueList values;        // in the order they were made
+  ValueMap valueIndex;     // the values by name
+  UINT orderCodePage = 0;  // the code page the two maps are ordered in
   EnumPosition<SubkeyMap> subkeyPosition;
   EnumPosition<ValueList> valuePosition;
   bool readable = true;
   bool writable = true;
-  bool deleted = false;      // open handles then answer ERROR_KEY_DELETED
+  bool deleted = false;  // open handles then answer ERROR_KEY_DELETED
   FILETIME lastWrite{};
 };
 

@@ -365,7 +365,9 @@ const AnsiChars& CurrentAnsiChars() {
   return *model;
 }
 
-size_t CharLengthAt(std::string_view text, size_t i) { return CurrentAnsiChars().LengthAt(text, i); }
+size_t CharLengthAt(std::string_view text, size_t i) {
+  return CurrentAnsiChars().LengthAt(text, i);
+}
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {
   int caseOrder;

@@ -40,7 +40,8 @@ class AnsiChars {
   // already cut): a lead byte takes the next byte as its trail byte unless that is the end or a
   // NUL. CharLengthAt below is this in the machine's code page now.
   size_t LengthAt(std::string_view text, size_t i) const {
-    if (i + 1 < text.size() && text[i + 1] != '\0' && page_.lead[static_cast<unsigned char>(text[i])])
+    if (i + 1 < text.size() && text[i + 1] != '\0' &&
+        page_.lead[static_cast<unsigned char>(text[i])])
       return 2;
     return 1;
   }

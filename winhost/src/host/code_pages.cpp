@@ -105,8 +105,8 @@ class Converter {
       UErrorCode status = U_ZERO_ERROR;
       ucnv_resetToUnicode(icu_);
       int32_t n = ucnv_toUChars(icu_, reinterpret_cast<UChar*>(out), 4,
-                                reinterpret_cast<const char*>(bytes),
-                                static_cast<int32_t>(length), &status);
+                                reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length),
+                                &status);
       if (status == U_TRUNCATED_CHAR_FOUND) return Decoded::Incomplete;
       if (U_FAILURE(status)) return Decoded::Invalid;
       units = static_cast<size_t>(n);
@@ -200,8 +200,7 @@ bool Build(CodePageData& page, Converter& converter) {
           ++leads;
         }
         break;
-      case Converter::Decoded::Invalid:
-        break;
+      case Converter::Decoded::Invalid: break;
     }
   }
   if (chars == 0) return false;
@@ -237,7 +236,9 @@ void BuildReverse(CodePageData& page, Converter& converter) {
     if (forms[u] < 2) continue;
     int32_t chosen = converter.Encode(static_cast<char16_t>(u), false);
     if (chosen < 0) continue;
-    int32_t back = chosen < 256 ? page.single[chosen] : page.pairs.empty() ? -1 : page.pairs[chosen];
+    int32_t back = chosen < 256         ? page.single[chosen]
+                   : page.pairs.empty() ? -1
+                                        : page.pairs[chosen];
     if (back == u) page.exact[u] = chosen;
   }
 }
@@ -367,8 +368,8 @@ bool Decode(const CodePageData& page, const unsigned char* s, size_t n, bool str
   return true;
 }
 
-bool Encode(const CodePageData& page, const char16_t* s, size_t n, bool noBestFit,
-            bool strict, const char* defaultChar, std::string* out, bool* usedDefault) {
+bool Encode(const CodePageData& page, const char16_t* s, size_t n, bool noBestFit, bool strict,
+            const char* defaultChar, std::string* out, bool* usedDefault) {
   out->clear();
   *usedDefault = false;
   if (page.utf8) {
@@ -471,8 +472,8 @@ bool HostEncodeFromUtf8(UINT codePage, const std::string& utf8, std::string* byt
   if (!page) return false;
   std::u16string wide;
   if (!codepages::Decode(*FindCodePage(Utf8CodePage),
-                         reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true,
-                         0, &wide))
+                         reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), true, 0,
+                         &wide))
     return false;
   if (page->utf8) {
     *bytes = utf8;

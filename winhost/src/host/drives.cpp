@@ -95,12 +95,12 @@ bool ToDiskName(std::string_view ansi, std::string* disk) {
 bool ToAnsiName(std::string_view disk, std::string* ansi) {
   std::u16string wide;
   if (!codepages::Decode(*codepages::FindCodePage(codepages::Utf8CodePage),
-                         reinterpret_cast<const unsigned char*>(disk.data()), disk.size(), true,
-                         0, &wide))
+                         reinterpret_cast<const unsigned char*>(disk.data()), disk.size(), true, 0,
+                         &wide))
     return false;
   bool usedDefault = false;
-  codepages::Encode(codepages::MachinePage(), wide.data(), wide.size(), true, false, nullptr,
-                    ansi, &usedDefault);
+  codepages::Encode(codepages::MachinePage(), wide.data(), wide.size(), true, false, nullptr, ansi,
+                    &usedDefault);
   return !usedDefault;
 }
 
@@ -479,15 +479,19 @@ bool SetCurrentDirectory(LPCSTR path, DWORD* error) {
 void NameAdded(const std::string& hostFolder, const std::string& diskName) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   auto kept = cache::FindAs<FolderNames>(cache::Kind::FolderNames, hostFolder);
-  if (kept && kept->codePage == codepages::MachineCodePage()) kept->Add(diskName);
-  else if (kept) cache::Drop(cache::Kind::FolderNames, hostFolder);
+  if (kept && kept->codePage == codepages::MachineCodePage())
+    kept->Add(diskName);
+  else if (kept)
+    cache::Drop(cache::Kind::FolderNames, hostFolder);
 }
 
 void NameRemoved(const std::string& hostFolder, const std::string& diskName) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
   auto kept = cache::FindAs<FolderNames>(cache::Kind::FolderNames, hostFolder);
-  if (kept && kept->codePage == codepages::MachineCodePage()) kept->Remove(diskName);
-  else if (kept) cache::Drop(cache::Kind::FolderNames, hostFolder);
+  if (kept && kept->codePage == codepages::MachineCodePage())
+    kept->Remove(diskName);
+  else if (kept)
+    cache::Drop(cache::Kind::FolderNames, hostFolder);
 }
 
 void FolderGone(const std::string& hostFolder) {

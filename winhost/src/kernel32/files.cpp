@@ -315,9 +315,7 @@ WINHOST_API HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWOR
   ResolvedPath r;
   DWORD error = 0;
   if (!ResolvePath(fileName, &r, &error)) return FailHandle(error);
-  auto fail = [](DWORD status) {
-    return FailHandle(status);
-  };
+  auto fail = [](DWORD status) { return FailHandle(status); };
   if (r.exists && r.isDirectory) return fail(ERROR_ACCESS_DENIED);
   if (!r.exists && r.mustBeDirectory) return fail(ERROR_PATH_NOT_FOUND);
   if (r.exists && creation == CREATE_NEW) return fail(ERROR_FILE_EXISTS);

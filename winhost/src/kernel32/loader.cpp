@@ -29,7 +29,7 @@ namespace {
 typedef BOOL (*LoadHandler)(HINSTANCE, DWORD, LPVOID);
 
 struct LoadedModule {
-  void* object = nullptr;        // from dlopen
+  void* object = nullptr;  // from dlopen
   struct link_map* map = nullptr;
   dev_t device = 0;
   ino_t inode = 0;
@@ -172,7 +172,8 @@ WINHOST_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   module.references = 1;
   module.handler = reinterpret_cast<LoadHandler>(dlsym(object, "DllMain"));
   // The module handle is the address at which the object is mapped, as on Windows.
-  uintptr_t handle = map ? static_cast<uintptr_t>(map->l_addr) : reinterpret_cast<uintptr_t>(object);
+  uintptr_t handle =
+      map ? static_cast<uintptr_t>(map->l_addr) : reinterpret_cast<uintptr_t>(object);
   if (!handle || st.modules.count(handle)) handle = reinterpret_cast<uintptr_t>(object);
   st.modules[handle] = module;
   // Its calls count for injected failures from its load handler on.

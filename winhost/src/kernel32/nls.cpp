@@ -52,21 +52,17 @@ UINT OemCodePageFor(UINT ansi) {
 const CodePageData* ResolveCodePage(UINT codePage) {
   switch (codePage) {
     case CP_ACP:
-    case CpThreadAcp:
-      return &codepages::MachinePage();
-    case CP_OEMCP:
-      return FindCodePage(OemCodePageFor(codepages::MachineCodePage()));
-    case CpMacCp:
-      return nullptr;
-    default:
-      return FindCodePage(codePage);
+    case CpThreadAcp: return &codepages::MachinePage();
+    case CP_OEMCP: return FindCodePage(OemCodePageFor(codepages::MachineCodePage()));
+    case CpMacCp: return nullptr;
+    default: return FindCodePage(codePage);
   }
 }
 
 // The checks both conversions make first: the page, or null (the last error set) for missing
 // or overlapping buffers, bad lengths or a page there is none of.
-const CodePageData* ConversionPage(UINT codePage, const void* src, int srcLength,
-                                   const void* dest, int destLength) {
+const CodePageData* ConversionPage(UINT codePage, const void* src, int srcLength, const void* dest,
+                                   int destLength) {
   const CodePageData* page = ResolveCodePage(codePage);
   if (!src || srcLength == 0 || srcLength < -1 || destLength < 0 || (destLength > 0 && !dest) ||
       src == dest || !page) {
@@ -84,23 +80,39 @@ UINT CodePageOfLocale(LCID locale) {
   const unsigned sub = language >> 10;
   if (primary == 0) return codepages::MachineCodePage();
   switch (primary) {
-    case 0x11: return 932;  // Japanese
-    case 0x12: return 949;  // Korean
+    case 0x11: return 932;                                           // Japanese
+    case 0x12: return 949;                                           // Korean
     case 0x04: return sub == 1 || sub == 3 || sub == 5 ? 950 : 936;  // Chinese: TW, HK, MO
-    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24:
-      return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+    case 0x05:
+    case 0x0E:
+    case 0x15:
+    case 0x18:
+    case 0x1B:
+    case 0x1C:
+    case 0x24: return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
     case 0x1A: return sub == 3 || sub == 7 || sub == 8 ? 1251 : 1250;  // Serbian/Bosnian
-    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: case 0x3F: case 0x40: case 0x44:
-    case 0x50:
-      return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, ...
+    case 0x02:
+    case 0x19:
+    case 0x22:
+    case 0x23:
+    case 0x2F:
+    case 0x3F:
+    case 0x40:
+    case 0x44:
+    case 0x50: return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, ...
     case 0x08: return 1253;  // Greek
     case 0x1F: return 1254;  // Turkish
-    case 0x2C: case 0x43: return sub == 2 ? 1251 : 1254;  // Azeri, Uzbek
-    case 0x0D: return 1255;  // Hebrew
-    case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Farsi
-    case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
+    case 0x2C:
+    case 0x43: return sub == 2 ? 1251 : 1254;  // Azeri, Uzbek
+    case 0x0D: return 1255;                    // Hebrew
+    case 0x01:
+    case 0x20:
+    case 0x29: return 1256;  // Arabic, Urdu, Farsi
+    case 0x25:
+    case 0x26:
+    case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
     case 0x2A: return 1258;  // Vietnamese
-    case 0x1E: return 874;  // Thai
+    case 0x1E: return 874;   // Thai
     default: return 1252;
   }
 }
@@ -127,9 +139,8 @@ int Deliver(const std::basic_string<Unit>& result, Out* dest, int destLength,
 }
 
 size_t WholeUnits(const std::u16string& s, size_t room, const void*) {
-  return room > 0 && U16_IS_LEAD(s[room - 1]) && room < s.size() && U16_IS_TRAIL(s[room])
-             ? room - 1
-             : room;
+  return room > 0 && U16_IS_LEAD(s[room - 1]) && room < s.size() && U16_IS_TRAIL(s[room]) ? room - 1
+                                                                                          : room;
 }
 
 size_t WholeBytes(const std::string& s, size_t room, const void* context) {
@@ -165,23 +176,13 @@ WORD CharType1(char16_t unit) {
   const int8_t category = u_charType(c);
   WORD type = 0;
   switch (category) {
-    case U_UPPERCASE_LETTER:
-      type |= C1_UPPER | C1_ALPHA;
-      break;
-    case U_TITLECASE_LETTER:
-      type |= C1_UPPER | C1_LOWER | C1_ALPHA;
-      break;
-    case U_LOWERCASE_LETTER:
-      type |= C1_LOWER | C1_ALPHA;
-      break;
+    case U_UPPERCASE_LETTER: type |= C1_UPPER | C1_ALPHA; break;
+    case U_TITLECASE_LETTER: type |= C1_UPPER | C1_LOWER | C1_ALPHA; break;
+    case U_LOWERCASE_LETTER: type |= C1_LOWER | C1_ALPHA; break;
     case U_MODIFIER_LETTER:
     case U_OTHER_LETTER:
-    case U_LETTER_NUMBER:
-      type |= C1_ALPHA;
-      break;
-    case U_DECIMAL_DIGIT_NUMBER:
-      type |= C1_DIGIT;
-      break;
+    case U_LETTER_NUMBER: type |= C1_ALPHA; break;
+    case U_DECIMAL_DIGIT_NUMBER: type |= C1_DIGIT; break;
     case U_OTHER_NUMBER:
       if (c < 0x100) {
         type |= C1_PUNCT;
@@ -194,9 +195,7 @@ WORD CharType1(char16_t unit) {
     case U_CONNECTOR_PUNCTUATION:
     case U_OTHER_PUNCTUATION:
     case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-      type |= C1_PUNCT;
-      break;
+    case U_FINAL_PUNCTUATION: type |= C1_PUNCT; break;
     case U_MATH_SYMBOL:
     case U_CURRENCY_SYMBOL:
     case U_MODIFIER_SYMBOL:
@@ -204,17 +203,14 @@ WORD CharType1(char16_t unit) {
       if (c < 0x100) type |= C1_PUNCT;
       break;
     case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-      type |= C1_CNTRL;
-      break;
-    default:
-      break;
+    case U_FORMAT_CHAR: type |= C1_CNTRL; break;
+    default: break;
   }
   // The feminine and masculine ordinals and the micro sign (letters in Unicode) keep the
   // punctuation mark that Latin-1 gave them.
   if (c == 0xAA || c == 0xB5 || c == 0xBA) type |= C1_PUNCT | C1_LOWER;
   if (c == 0x2071 || c == 0x207F) type |= C1_LOWER;  // superscript i and n
-  if (c == 0xAD) type |= C1_PUNCT;  // the soft hyphen
+  if (c == 0xAD) type |= C1_PUNCT;                   // the soft hyphen
   if (u_isUWhiteSpace(c)) type |= C1_SPACE;
   if (c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x3000 || c == 0xFEFF) type |= C1_BLANK;
   // Hex digits are the ASCII ones and their full-width forms, not every decimal digit.
@@ -251,11 +247,6 @@ bool CaseMap(DWORD flags, const char16_t* s, size_t n, std::u16string* out, DWOR
 
 }  // namespace
 
-
-
-
-
-
 WINHOST_API UINT WINAPI GetACP(void) { return codepages::MachineCodePage(); }
 
 WINHOST_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
@@ -290,9 +281,9 @@ WINHOST_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src
   if (WINHOST_INJECTED_FAILURE(HostCall::MultiByteToWideChar, &injected)) return Fail(injected);
   const CodePageData* page = ConversionPage(codePage, src, srcLength, dest, destLength);
   if (!page) return 0;
-  const DWORD allowed = page->utf8 ? MB_ERR_INVALID_CHARS
-                                   : MbPrecomposed | MbComposite | MbUseGlyphChars |
-                                         MB_ERR_INVALID_CHARS;
+  const DWORD allowed = page->utf8
+                            ? MB_ERR_INVALID_CHARS
+                            : MbPrecomposed | MbComposite | MbUseGlyphChars | MB_ERR_INVALID_CHARS;
   if ((flags & ~allowed) || ((flags & MbPrecomposed) && (flags & MbComposite)))
     return Fail(ERROR_INVALID_FLAGS);
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
@@ -321,9 +312,8 @@ WINHOST_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH sr
   const size_t n = srcLength == -1 ? WideLength(src) + 1 : static_cast<size_t>(srcLength);
   std::string bytes;
   bool used = false;
-  if (!Encode(*page, reinterpret_cast<const char16_t*>(src), n,
-              (flags & WC_NO_BEST_FIT_CHARS) != 0, (flags & WcErrInvalidChars) != 0, defaultChar,
-              &bytes, &used)) {
+  if (!Encode(*page, reinterpret_cast<const char16_t*>(src), n, (flags & WC_NO_BEST_FIT_CHARS) != 0,
+              (flags & WcErrInvalidChars) != 0, defaultChar, &bytes, &used)) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION);
   }
   int result = Deliver(bytes, dest, destLength, WholeBytes, page);
@@ -354,8 +344,7 @@ WINHOST_API int WINAPI LCMapStringA(LCID locale, DWORD mapFlags, LPCSTR src, int
   if (!page) return Fail(ERROR_INVALID_PARAMETER);
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
   std::u16string wide;
-  Decode(*page, reinterpret_cast<const unsigned char*>(src), n, false, page->unicodeDefault,
-         &wide);
+  Decode(*page, reinterpret_cast<const unsigned char*>(src), n, false, page->unicodeDefault, &wide);
   std::u16string mapped;
   DWORD error = 0;
   if (!CaseMap(mapFlags, wide.data(), wide.size(), &mapped, &error)) return Fail(error);
@@ -407,8 +396,7 @@ WINHOST_API BOOL WINAPI GetStringTypeA(LCID locale, DWORD infoType, LPCSTR src, 
   if (!page) return Fail(ERROR_INVALID_PARAMETER);
   const size_t n = srcLength == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLength);
   std::u16string wide;
-  Decode(*page, reinterpret_cast<const unsigned char*>(src), n, false, page->unicodeDefault,
-         &wide);
+  Decode(*page, reinterpret_cast<const unsigned char*>(src), n, false, page->unicodeDefault, &wide);
   for (size_t i = 0; i < wide.size(); ++i) charType[i] = CharType1(wide[i]);
   return TRUE;
 }

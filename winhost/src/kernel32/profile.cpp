@@ -318,8 +318,8 @@ bool WriteWhole(const ResolvedPath& path, const std::string& text, const Fault& 
 
 // Writes the image's text with the bytes [from, to) replaced by `insert`, and brings the image
 // up to date.
-bool Change(const AnsiChars& chars, ProfileImage* image, const ResolvedPath& path,
-            size_t from, size_t to, const std::string& insert, DWORD* error) {
+bool Change(const AnsiChars& chars, ProfileImage* image, const ResolvedPath& path, size_t from,
+            size_t to, const std::string& insert, DWORD* error) {
   const std::string& hostPath = path.host;
   std::string& text = image->text;
   if (text.size() - (to - from) + insert.size() > MaxProfileText) {
@@ -332,8 +332,8 @@ bool Change(const AnsiChars& chars, ProfileImage* image, const ResolvedPath& pat
   // A parsed INF form of the file kept for a later open would no longer be the file.
   cache::Drop(cache::Kind::InfFile, hostPath);
   // Only blank lines follow the last line of the last section that is not blank.
-  const bool atEnd = from == text.size() ||
-                     (!image->sections.empty() && from >= image->sections.back().insertAt);
+  const bool atEnd =
+      from == text.size() || (!image->sections.empty() && from >= image->sections.back().insertAt);
   if (image->exists && from == to && atEnd) {
     std::string tail = insert + text.substr(from);
     if (!WriteTail(hostPath, text, from, tail, fault, error)) return false;
@@ -471,9 +471,8 @@ WINHOST_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
   return Done();
 }
 
-WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
-                                                  LPCSTR defaultValue, LPSTR returned,
-                                                  DWORD size, LPCSTR fileName) {
+WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
+                                                  LPSTR returned, DWORD size, LPCSTR fileName) {
   if (!returned || !fileName) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> guard(ProfileLock());
   const AnsiChars& chars = CurrentAnsiChars();
@@ -505,8 +504,9 @@ WINHOST_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
     return GiveValue(chars, fallback, returned, size);
   }
   KeyParts parts = PartsOf(chars, image->text, *line);
-  std::string_view value = Trim(chars, std::string_view(image->text).substr(
-                                           parts.valueStart, parts.valueEnd - parts.valueStart));
+  std::string_view value = Trim(
+      chars,
+      std::string_view(image->text).substr(parts.valueStart, parts.valueEnd - parts.valueStart));
   // One pair of double quotes around the whole value is taken off.
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value.remove_prefix(1);

@@ -65,8 +65,7 @@ struct InfFile {
 // A line's fields as the Setup API numbers them: 0 the key, then those after it.
 class LineFields {
  public:
-  LineFields(const InfFile& file, uint32_t lineIndex)
-      : file_(file), line_(file.lines[lineIndex]) {}
+  LineFields(const InfFile& file, uint32_t lineIndex) : file_(file), line_(file.lines[lineIndex]) {}
   // Fields after the key.
   DWORD count() const { return line_.count - (line_.hasKey ? 1 : 0); }
   std::optional<std::string_view> Field(DWORD index) const {
@@ -228,11 +227,8 @@ class Parser {
             continue;
           }
           break;
-        case '%':
-          Percent(out);
-          continue;
-        default:
-          break;
+        case '%': Percent(out); continue;
+        default: break;
       }
       if (!chars_.IsBlank(p_, n))
         Append(p_, n);
@@ -272,8 +268,8 @@ class Parser {
       if (!chars_.IsBlank(q, n)) break;
       q += n;
     }
-    bool atEnd = q >= end_ || *q == '\n' || *q == ';' ||
-                 (*q == '\r' && end_ - q > 1 && q[1] == '\n');
+    bool atEnd =
+        q >= end_ || *q == '\n' || *q == ';' || (*q == '\r' && end_ - q > 1 && q[1] == '\n');
     if (!atEnd) return false;
     p_ = q;
     SkipLine();
@@ -634,8 +630,8 @@ WINHOST_API BOOL WINAPI SetupGetStringFieldA(PINFCONTEXT context, DWORD fieldInd
   return GiveText(*field, returnBuffer, returnBufferSize, requiredSize);
 }
 
-WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section,
-                                          PCSTR key, PSTR returnBuffer, DWORD returnBufferSize,
+WINHOST_API BOOL WINAPI SetupGetLineTextA(PINFCONTEXT context, HINF inf, PCSTR section, PCSTR key,
+                                          PSTR returnBuffer, DWORD returnBufferSize,
                                           PDWORD requiredSize) {
   DWORD injected;
   if (WINHOST_INJECTED_FAILURE(HostCall::SetupGetLineTextA, &injected)) return Fail(injected);

@@ -40,8 +40,8 @@ struct FieldFormat {
   char size = 0;  // 'h', 'l' or 0
 };
 
-void PutField(Output& o, const FieldFormat& field, std::string_view body, std::string_view prefix = {},
-              bool zeroPadAllowed = false) {
+void PutField(Output& o, const FieldFormat& field, std::string_view body,
+              std::string_view prefix = {}, bool zeroPadAllowed = false) {
   size_t length = prefix.size() + body.size();
   size_t pad = field.width > length ? field.width - length : 0;
   if (field.left) {
@@ -129,7 +129,8 @@ WINHOST_API int WINAPI wvsprintfA(LPSTR out, LPCSTR format, va_list args) {
       else
         break;
     }
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') field.width = field.width * 10 + (f[i++] - '0');
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9')
+      field.width = field.width * 10 + (f[i++] - '0');
     if (i < f.size() && f[i] == '.') {
       ++i;
       while (i < f.size() && f[i] >= '0' && f[i] <= '9')
@@ -208,4 +209,3 @@ WINHOST_API int WINAPIV wsprintfA(LPSTR out, LPCSTR format, ...) {
   va_end(args);
   return n;
 }
-
