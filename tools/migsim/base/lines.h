@@ -11,6 +11,11 @@ namespace migsim {
 // part of a two-byte character.
 std::vector<std::string> SplitLines(const std::string& bytes);
 
+// The parts of `text` between the bytes `separator`, empty ones included ("" gives one empty
+// part). For a separator below 0x40 (a comma; a backslash only in text known to be ASCII):
+// such a byte can be a trail byte in no code page but where the text is ASCII.
+std::vector<std::string> SplitAt(const std::string& text, char separator);
+
 // `s` without the spaces and tabs at its ends (both bytes below 0x40: never a trail byte).
 std::string Trim(const std::string& s);
 

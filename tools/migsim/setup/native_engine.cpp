@@ -8,6 +8,7 @@
 #include "entry_table.h"
 #include "migsim/setup/engine.h"
 #include "migsim/setup/setup_platform.h"
+#include "migsim/setup/stand_in_registry.h"
 #include "winhost/host.h"
 
 namespace migsim {
@@ -56,27 +57,10 @@ class NativePlatform : public SetupPlatform {
       HostArmBreakage(HostBreakage::MoveFileReplaces, true);
   }
 
-  bool KeyExists(const char* subKey) override {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-  }
+  bool KeyExists(const char* subKey) override { return StandInKeyExists(subKey); }
 
   bool ReadValue(const char* subKey, const char* name, uint32_t* type, std::string* data) override {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD t = 0, size = 0;
-    bool ok = RegQueryValueExA(key, name, nullptr, &t, nullptr, &size) == ERROR_SUCCESS;
-    if (ok) {
-      data->assign(size, '\0');
-      ok = RegQueryValueExA(key, name, nullptr, &t, reinterpret_cast<BYTE*>(data->data()), &size) ==
-           ERROR_SUCCESS;
-      data->resize(size);
-    }
-    RegCloseKey(key);
-    *type = t;
-    return ok;
+    return ReadStandInValue(subKey, name, type, data);
   }
 
   void SetString(const char* subKey, const char* name, const std::string& text) override {

@@ -52,21 +52,6 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-std::vector<std::string> SplitComma(const std::string& list) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : list) {
-    if (c == ',') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  parts.push_back(part);
-  return parts;
-}
-
 std::string SetupHostProcess::ReadLine(const std::string& what) {
   for (;;) {
     size_t nl = buffer_.find('\n');

@@ -20,9 +20,8 @@ constexpr int AnswerTimeoutMs = 180000;
 // Bytes as lowercase hex ("~" for none) and back ("~" and "-" give none); false for broken hex.
 std::string Hex(const std::string& bytes);
 bool Unhex(const std::string& hex, std::string* out);
-// The words of an answer, and the items of a comma list.
+// The words of an answer.
 std::vector<std::string> Words(const std::string& line);
-std::vector<std::string> SplitComma(const std::string& list);
 
 // setuphost.exe under Wine, spoken to over two pipes. Every failure (no answer within
 // AnswerTimeoutMs, the process gone, an answer of another form) throws std::runtime_error

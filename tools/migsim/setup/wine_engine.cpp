@@ -25,12 +25,14 @@
 #include <set>
 #include <stdexcept>
 
+#include "migsim/base/lines.h"
 #include "migsim/base/maker.h"
 #include "migsim/base/text_codec.h"
 #include "migsim/setup/engine.h"
 #include "migsim/setup/rehearsal_steps.h"
 #include "migsim/setup/setup_platform.h"
 #include "migsim/setup/setuphost_wire.h"
+#include "migsim/setup/stand_in_registry.h"
 #include "migsim/setup/wine_prefix.h"
 #include "winhost/host.h"
 
@@ -42,7 +44,6 @@ namespace {
 
 using wire::Hex;
 using wire::SetupHostProcess;
-using wire::SplitComma;
 using wire::Unhex;
 using wire::Words;
 
@@ -62,17 +63,9 @@ bool PlainName(const std::string& name) {
 }
 
 bool InFileBranch(const std::string& key) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : key) {
-    if (c == '\\') {
-      parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  parts.push_back(part);
+  // Split at each backslash byte: a part that is not plain ASCII is refused below anyway, so a
+  // trail byte split off from its lead byte decides nothing.
+  const std::vector<std::string> parts = SplitAt(key, '\\');
   for (const std::string& p : parts)
     if (p.empty() || !PlainName(p)) return false;
   if (parts.size() < 2) return false;
@@ -376,18 +369,12 @@ class WinePlatform : public SetupPlatform {
   // of it then (the folder values before the upgrade) comes from the image as that machine
   // holds it, kept in the stand-in's 9x personality.
   bool KeyExists(const char* subKey) override {
-    if (!upgraded_) {
-      HKEY key;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-      RegCloseKey(key);
-      return true;
-    }
+    if (!upgraded_) return StandInKeyExists(subKey);
     return Dump(subKey).exists;
   }
 
   bool ReadValue(const char* subKey, const char* name, uint32_t* type, std::string* data) override {
-    if (!upgraded_) return ReadStandIn(subKey, name, type, data);
+    if (!upgraded_) return ReadStandInValue(subKey, name, type, data);
     std::vector<std::string> a = Ask("regget " + Hex(subKey) + " " + Hex(name));
     if (a[0] != "ok" || a.size() != 3) return false;
     *type = static_cast<uint32_t>(std::stoul(a[1]));
@@ -446,12 +433,12 @@ class WinePlatform : public SetupPlatform {
     if (a[4] != "-") {
       raw.codePagesGiven = true;
       if (a[4] != "~")
-        for (const std::string& n : SplitComma(a[4])) raw.codePages.push_back(std::stoi(n));
+        for (const std::string& n : SplitAt(a[4], ',')) raw.codePages.push_back(std::stoi(n));
     }
     if (a[5] != "-") {
       raw.fileNamesGiven = true;
       if (a[5] != "~")
-        for (const std::string& h : SplitComma(a[5])) {
+        for (const std::string& h : SplitAt(a[5], ',')) {
           std::string name;
           Unhex(h, &name);
           raw.fileNames.push_back(name);
@@ -596,22 +583,6 @@ class WinePlatform : public SetupPlatform {
         throw std::runtime_error("registry.reg: " + error);
     }
     WalkStandIn(HKEY_LOCAL_MACHINE, "", &imageKeys_, &imageDumps_);
-  }
-
-  static bool ReadStandIn(const char* subKey, const char* name, uint32_t* type, std::string* data) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD t = 0, size = 0;
-    bool ok = RegQueryValueExA(key, name, nullptr, &t, nullptr, &size) == ERROR_SUCCESS;
-    if (ok) {
-      data->assign(size, '\0');
-      ok = RegQueryValueExA(key, name, nullptr, &t, reinterpret_cast<BYTE*>(data->data()), &size) ==
-           ERROR_SUCCESS;
-      data->resize(size);
-    }
-    RegCloseKey(key);
-    *type = t;
-    return ok;
   }
 
   const MachineImage* image_ = nullptr;
